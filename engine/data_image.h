@@ -1,0 +1,159 @@
+// data_image.h - the compiled data base of one printer model.
+//
+// The image is constant data reached through one DataImage record: each array
+// with its element count.  A null array reference is an absent array; every
+// operation that needs it fails with DB_ERROR.  All offsets and indexes count
+// elements, not bytes.  Multi-byte numbers are little-endian.
+//
+//   member        element      holds
+//   nodes         DbNode       the node graph (see node_format.h)
+//   rootKeys      uint16_t     RootIndex: the keys (unique)
+//   rootNodes     uint32_t     RootIndex: each key's entry node
+//   int32Pool     int32_t      NK_INT32 leaves; NK_RANGE_CASE (low, high) pairs
+//   int16Pool     uint16_t     NK_INT16 (signed) and NK_UINT16 leaves
+//   bytePool      uint8_t      NK_BYTES, NK_SBYTE, NK_UBYTE, NK_TEXT leaves
+//   stringPool    uint8_t      string-case labels, no terminators
+//   itemLists     side table   fixed item lists of the Drv data base
+//   components    side table   component sets of the Drv data base
+//   printModes    side table   selector rows and record blocks of key 0x101E
+//
+// Invariants of a well-formed image (the image compiler checks them; the
+// engine tests each reference only when it follows it):
+//   1. every node index named by a node or by rootNodes is below nodeCount;
+//   2. every node that a node names has a higher index than its namer, so the
+//      graph is acyclic;
+//   3. children and cases are consecutive runs; runs and targets may be shared;
+//   4. case nodes stand only in case runs, mask nodes only as the operand of an
+//      NK_SWITCH_MASKED, string nodes only as the arg of an NK_STRING_CASE;
+//   5. every slice lies inside its pool (an NK_RANGE_CASE index plus 2 does not
+//      exceed int32Count);
+//   6. every key a leaf carries is in the RootIndex and every RootIndex key has
+//      at least one leaf.
+#ifndef KVZ_ENGINE_DATA_IMAGE_H
+#define KVZ_ENGINE_DATA_IMAGE_H
+
+#include <cstdint>
+
+#include "engine/node_format.h"
+
+namespace kvz {
+
+// Fixed item lists (Drv item-list queries).  List i holds positions
+// listStarts[i] .. listStarts[i] + listCounts[i] - 1 of itemIds/itemValues.
+// A list's id is the index of the numeric setting whose values it enumerates.
+// Absent when any of the five arrays is null.
+struct ItemListTable {
+    const uint16_t* listIds;
+    const uint16_t* listCounts;
+    const uint32_t* listStarts;
+    uint32_t listCount;
+    const uint16_t* itemIds;
+    const uint32_t* itemValues;
+    uint32_t itemCount;
+};
+
+// Component sets (Drv keys 0x1018 to 0x101D).  Set i's components are the
+// nodes componentNodes[componentStarts[i] .. + componentCounts[i] - 1],
+// each evaluated for key 0x5008.  Absent when any array is null.
+struct ComponentTable {
+    const uint16_t* setKeys;
+    const uint16_t* componentCounts;
+    const uint32_t* componentStarts;
+    uint32_t setCount;
+    const uint32_t* componentNodes;
+    uint32_t componentNodeCount;
+};
+
+// One selector row of the print-mode table, 20 bytes.  The match values are
+// sign-extended and compared with settings[4], [9], [5], [8], [6], [81].
+struct PrintModeSelector {
+    int16_t match4;
+    int16_t match9;
+    int16_t match5;
+    int16_t match8;
+    int16_t match6;
+    int16_t match81;
+    uint16_t indexA;  // block of blocksA copied to record offset 0
+    uint16_t indexB;  // block of blocksB copied to record offset 48
+    uint16_t indexC;  // block of blocksC copied to record offset 88
+    uint16_t indexD;  // block of blocksD copied to record offset 124
+};
+static_assert(sizeof(PrintModeSelector) == 20, "selector row is 20 bytes");
+
+// The record blocks are copied byte for byte, so the image holds them as
+// bytes; the compiler lays out their little-endian fields.
+//
+// Block A (48 bytes): 16-bit words at 0..26 (see kPrintModeA* below), then a
+// 20-byte NUL-padded table file name at 28.  Block C (36 bytes): 16-bit words
+// at 0, 2, 4, 6; 32-bit words at 8, 12, 16; 16 zero bytes at 20.
+// Blocks B (40 bytes) and D (48 bytes) are opaque.
+struct PrintModeBlockA {
+    uint8_t bytes[48];
+};
+struct PrintModeBlockB {
+    uint8_t bytes[40];
+};
+struct PrintModeBlockC {
+    uint8_t bytes[36];
+};
+struct PrintModeBlockD {
+    uint8_t bytes[48];
+};
+
+constexpr uint32_t kPrintModeRecordSize = 192;
+constexpr uint32_t kPrintModeOffsetA = 0;
+constexpr uint32_t kPrintModeOffsetB = 48;
+constexpr uint32_t kPrintModeOffsetC = 88;
+constexpr uint32_t kPrintModeOffsetD = 124;
+constexpr uint32_t kPrintModeTableFileNameOffset = 28;  // within block A
+constexpr uint32_t kPrintModeTableFileNameSize = 20;
+
+// Absent when any of its five arrays is null.
+struct PrintModeTable {
+    const PrintModeSelector* selectors;
+    uint32_t selectorCount;
+    const PrintModeBlockA* blocksA;
+    uint32_t blockCountA;
+    const PrintModeBlockB* blocksB;
+    uint32_t blockCountB;
+    const PrintModeBlockC* blocksC;
+    uint32_t blockCountC;
+    const PrintModeBlockD* blocksD;
+    uint32_t blockCountD;
+};
+
+struct DataImage {
+    const DbNode* nodes;
+    uint32_t nodeCount;
+    const uint16_t* rootKeys;
+    const uint32_t* rootNodes;
+    uint32_t rootCount;
+    const int32_t* int32Pool;
+    uint32_t int32Count;
+    const uint16_t* int16Pool;
+    uint32_t int16Count;
+    const uint8_t* bytePool;
+    uint32_t bytePoolSize;
+    const uint8_t* stringPool;
+    uint32_t stringPoolSize;
+    ItemListTable itemLists;
+    ComponentTable components;
+    PrintModeTable printModes;
+};
+
+constexpr bool HasItemLists(const ItemListTable& t) {
+    return t.listIds && t.listCounts && t.listStarts && t.itemIds && t.itemValues;
+}
+constexpr bool HasComponents(const ComponentTable& t) {
+    return t.setKeys && t.componentCounts && t.componentStarts && t.componentNodes;
+}
+constexpr bool HasPrintModes(const PrintModeTable& t) {
+    return t.selectors && t.blocksA && t.blocksB && t.blocksC && t.blocksD;
+}
+
+// The library's built-in image, generated at build time from data/.
+const DataImage* BuiltinImage();
+
+}  // namespace kvz
+
+#endif  // KVZ_ENGINE_DATA_IMAGE_H

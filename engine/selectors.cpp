@@ -1,0 +1,329 @@
+// selectors.cpp - filters and switches: choosing branches by the request and
+// the machine.
+//
+//   NK_SETTING_FILTER       children; guarded groups taken by settings[index]
+//   NK_SWITCH_SETTING       settings[index]
+//   NK_SWITCH_MASKED        settings[index] AND the mask of its NK_MASK node
+//   NK_SWITCH_PRINTER_DATA  the number stored in the printer's configuration
+//                           data under the name that Root key 8 gives for
+//                           value-name number index
+//   NK_SWITCH_LOCALE        the user's locale country code (index 0x500F)
+//   NK_SWITCH_STRING        strings[index], a null entry read as ""
+//
+// Cases are tried in image order and the first chosen wins; the chosen
+// target's result is returned unchanged.  Each reference is tested when it
+// is followed, and a failure is reported where the walk meets it.
+#include <cstdlib>
+
+#include "api/working_copy.h"
+#include "engine/evaluation.h"
+#include "platform/platform.h"
+
+namespace kvz {
+
+namespace {
+
+bool SettingAvailable(const AccessContext* context, uint32_t index) {
+    return context != nullptr && context->settings != nullptr && index < context->settingCount;
+}
+
+bool StringAvailable(const AccessContext* context, uint32_t index) {
+    return context != nullptr && context->strings != nullptr && index < context->stringCount;
+}
+
+// Evaluates the target of a chosen case.
+int32_t EvaluateTarget(const Walk& walk, DbNode chosen, uint32_t depth) {
+    DbNode target{};
+    if (!FetchNode(walk.image, FirstNode(chosen), &target)) {
+        return DB_ERROR;
+    }
+    return EvaluateAt(walk, target, depth + 1);
+}
+
+// Whether a numeric case takes value; DB_OK (taken), DB_NOT_FOUND (not), or
+// DB_ERROR for a kind that a numeric switch does not take or a range pair
+// outside the Int32Pool.
+int32_t TestNumericCase(const DataImage* image, DbNode c, int32_t value) {
+    switch (NodeKindOf(c)) {
+        case NK_CASE:
+            return value == ArgWhole(c) ? DB_OK : DB_NOT_FOUND;
+        case NK_DEFAULT_CASE:
+            return DB_OK;
+        case NK_RANGE_CASE: {
+            // The pair (low, high) must lie wholly inside the pool; written so
+            // that no index arithmetic can wrap.
+            const uint32_t at = c.arg;
+            if (image->int32Pool == nullptr || image->int32Count < 2 ||
+                at > image->int32Count - 2) {
+                return DB_ERROR;
+            }
+            const int32_t low = image->int32Pool[at];
+            const int32_t high = image->int32Pool[at + 1];
+            return (low <= value && value <= high) ? DB_OK : DB_NOT_FOUND;
+        }
+        default:
+            return DB_ERROR;
+    }
+}
+
+// The case loop of the numeric switches.
+int32_t ChooseNumericCase(const Walk& walk, uint32_t firstCase, uint32_t caseCount, int32_t value,
+                          uint32_t depth) {
+    for (uint32_t i = 0; i < caseCount; ++i) {
+        DbNode c{};
+        if (!FetchNode(walk.image, firstCase + i, &c)) {
+            return DB_ERROR;
+        }
+        const int32_t taken = TestNumericCase(walk.image, c, value);
+        if (taken == DB_OK) {
+            return EvaluateTarget(walk, c, depth);
+        }
+        if (taken != DB_NOT_FOUND) {
+            return taken;
+        }
+    }
+    return DB_NOT_FOUND;
+}
+
+// Printer-data switch without a stored number: only a default case that
+// stands last in the run is used.
+int32_t ChooseLastDefault(const Walk& walk, uint32_t firstCase, uint32_t caseCount,
+                          uint32_t depth) {
+    if (caseCount == 0) {
+        return DB_NOT_FOUND;
+    }
+    DbNode last{};
+    if (!FetchNode(walk.image, firstCase + caseCount - 1, &last)) {
+        return DB_ERROR;
+    }
+    if (NodeKindOf(last) != NK_DEFAULT_CASE) {
+        return DB_NOT_FOUND;
+    }
+    return EvaluateTarget(walk, last, depth);
+}
+
+// Value name of a printer-data switch: Root key 8 evaluated for value-name
+// number on a working copy whose setting 0 holds that number.
+int32_t LookUpValueName(const Walk& walk, DbNode keyEight, uint32_t number, uint32_t depth,
+                        ValueRef* name) {
+    AccessContext* copy = CloneContext(SHAPE_ROOT, nullptr);
+    if (copy == nullptr) {
+        return DB_ERROR;
+    }
+    SetWorkingSetting(copy, 0, static_cast<int32_t>(number));
+    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name};
+    const int32_t result = EvaluateAt(nested, keyEight, depth + 1);
+    FreeContext(copy);
+    // A number that key 8 does not list is damage in the image, not a
+    // missing answer.
+    return result == DB_OK ? DB_OK : DB_ERROR;
+}
+
+// Kind 13: steps before the case loop.  Returns DB_OK with *value set,
+// DB_NOT_FOUND when the printer holds no number (*noNumber set), or a failure.
+int32_t ReadPrinterDataValue(const Walk& walk, DbNode sw, uint32_t depth, int32_t* value,
+                             bool* noNumber) {
+    const DataImage* image = walk.image;
+    if (image->nodes == nullptr) {
+        return DB_ERROR;
+    }
+    DbNode keyEight{};
+    const int32_t found = FindRootNode(image, VALUE_NAME_KEY, &keyEight);
+    if (found != DB_OK) {
+        return found;  // DB_UNDEFINED_KEY without key 8, DB_ERROR for a damaged index
+    }
+    ValueRef name{};
+    const int32_t named = LookUpValueName(walk, keyEight, SelectorIndex(sw), depth, &name);
+    if (named != DB_OK) {
+        return named;
+    }
+    if (walk.context == nullptr || walk.context->printer == nullptr) {
+        return DB_BAD_CONTEXT;
+    }
+    const int32_t read = ReadPrinterNumber(image, walk.context->printer, &name, value);
+    if (read == 1) {
+        *noNumber = true;
+        return DB_NOT_FOUND;
+    }
+    return read;  // 0 (DB_OK) or DB_ERROR
+}
+
+}  // namespace
+
+int32_t EvaluateFilter(const Walk& walk, DbNode filter, uint32_t depth) {
+    if (walk.image->nodes == nullptr) {
+        return DB_ERROR;
+    }
+    const uint32_t index = SelectorIndex(filter);
+    const uint32_t count = ChildCount(filter);
+    for (uint32_t i = 0; i < count; ++i) {
+        DbNode child{};
+        if (!FetchNode(walk.image, FirstNode(filter) + i, &child)) {
+            return DB_ERROR;
+        }
+        if (NodeKindOf(child) == NK_GUARDED_GROUP) {
+            // The setting is read afresh at each guarded child, and only there.
+            if (!SettingAvailable(walk.context, index)) {
+                return DB_NO_SETTING;
+            }
+            if (walk.context->settings[index] != static_cast<int32_t>(GuardValue(child))) {
+                continue;
+            }
+        }
+        const int32_t result = EvaluateAt(walk, child, depth + 1);
+        if (result != DB_NOT_FOUND) {
+            return result;
+        }
+    }
+    return DB_NOT_FOUND;
+}
+
+int32_t EvaluateSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
+    const uint32_t kind = NodeKindOf(sw);
+    const uint32_t index = SelectorIndex(sw);
+    const uint32_t caseCount = CaseCount(sw);
+    int32_t value = 0;
+
+    if (kind == NK_SWITCH_PRINTER_DATA) {
+        bool noNumber = false;
+        const int32_t read = ReadPrinterDataValue(walk, sw, depth, &value, &noNumber);
+        if (noNumber) {
+            return ChooseLastDefault(walk, FirstNode(sw), caseCount, depth);
+        }
+        if (read != DB_OK) {
+            return read;
+        }
+        return ChooseNumericCase(walk, FirstNode(sw), caseCount, value, depth);
+    }
+
+    if (walk.image->nodes == nullptr) {
+        return DB_ERROR;
+    }
+    uint32_t firstCase = FirstNode(sw);
+    uint32_t mask = 0xFFFFFFFFu;
+    if (kind == NK_SWITCH_MASKED) {
+        DbNode maskNode{};
+        if (!FetchNode(walk.image, FirstNode(sw), &maskNode) || NodeKindOf(maskNode) != NK_MASK) {
+            return DB_ERROR;
+        }
+        mask = maskNode.arg;
+        firstCase = FirstNode(maskNode);
+    }
+    // The value is obtained before the cases are looked at: a switch without
+    // cases still fails when its setting is missing.
+    if (kind == NK_SWITCH_LOCALE) {
+        if (ReadLocaleCountry(index, &value) != 0) {
+            return DB_ERROR;
+        }
+    } else {
+        if (!SettingAvailable(walk.context, index)) {
+            return DB_NO_SETTING;
+        }
+        value = static_cast<int32_t>(static_cast<uint32_t>(walk.context->settings[index]) & mask);
+    }
+    return ChooseNumericCase(walk, firstCase, caseCount, value, depth);
+}
+
+int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
+    const DataImage* image = walk.image;
+    if (image->nodes == nullptr) {
+        return DB_ERROR;
+    }
+    const uint32_t index = SelectorIndex(sw);
+    const uint32_t caseCount = CaseCount(sw);
+    for (uint32_t i = 0; i < caseCount; ++i) {
+        DbNode c{};
+        if (!FetchNode(image, FirstNode(sw) + i, &c)) {
+            return DB_ERROR;
+        }
+        const uint32_t caseKind = NodeKindOf(c);
+        if (caseKind == NK_DEFAULT_CASE) {
+            return EvaluateTarget(walk, c, depth);
+        }
+        if (caseKind != NK_STRING_CASE) {
+            return DB_ERROR;
+        }
+        DbNode label{};
+        if (!FetchNode(image, c.arg, &label) || NodeKindOf(label) != NK_BYTES) {
+            return DB_ERROR;
+        }
+        if (!StringAvailable(walk.context, index)) {
+            return DB_NO_STRING_SETTING;
+        }
+        const char* s = walk.context->strings[index];
+        if (s == nullptr) {
+            s = "";
+        }
+        const uint32_t offset = PoolOffset(label);
+        const uint32_t length = ElementCount(label);
+        if (image->stringPool == nullptr || offset > image->stringPoolSize ||
+            length > image->stringPoolSize - offset) {
+            return DB_ERROR;
+        }
+        // Equal length and equal bytes, case distinguished.  The setting is
+        // read no further than its terminator, so a label that holds a NUL
+        // byte never matches.
+        const uint8_t* bytes = image->stringPool + offset;
+        uint32_t n = 0;
+        while (n < length && s[n] != '\0' && static_cast<uint8_t>(s[n]) == bytes[n]) {
+            ++n;
+        }
+        if (n == length && s[n] == '\0') {
+            return EvaluateTarget(walk, c, depth);
+        }
+    }
+    return DB_NOT_FOUND;
+}
+
+int32_t ReadPrinterNumber(const DataImage* image, void* printer, const ValueRef* valueRef,
+                          int32_t* number) {
+    const uint32_t offset = NodeOperand(valueRef->head);
+    const uint32_t count = ArgLow(valueRef->arg);
+    if (NodeKindOf(valueRef->head) != NK_TEXT || image->bytePool == nullptr ||
+        offset > image->bytePoolSize || count > image->bytePoolSize - offset) {
+        return DB_ERROR;
+    }
+    // The stored count includes the name's NUL; a name without one would send
+    // the spooler reading past the block, so it counts as damage.
+    const uint8_t* text = image->bytePool + offset;
+    if (count == 0 || text[count - 1] != 0) {
+        return DB_ERROR;
+    }
+    auto* wide = static_cast<KvzChar16*>(PlatformAlloc(2 * count));
+    if (wide == nullptr) {
+        return DB_ERROR;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        wide[i] = static_cast<KvzChar16>(text[i]);
+    }
+    uint32_t type = 0;
+    uint32_t needed = 0;
+    *number = 0;  // a value shorter than four bytes fills only the low bytes
+    const uint32_t status = PlatformGetPrinterData(printer, wide, &type, number, 4, &needed);
+    PlatformFree(wide);
+    return status == 0 ? 0 : 1;
+}
+
+int32_t ReadLocaleCountry(uint32_t sourceId, int32_t* number) {
+    if (ArgLow(sourceId) != LOCALE_COUNTRY_SOURCE) {
+        return DB_ERROR;
+    }
+    const int32_t length = PlatformGetLocaleCountry(nullptr, 0);
+    if (length <= 0) {
+        return DB_ERROR;
+    }
+    auto* text = static_cast<char*>(PlatformAlloc(static_cast<uint32_t>(length)));
+    if (text == nullptr) {
+        return DB_ERROR;
+    }
+    if (PlatformGetLocaleCountry(text, length) == 0) {
+        PlatformFree(text);
+        return DB_ERROR;
+    }
+    text[length - 1] = '\0';  // the text is read no further than the block
+    *number = std::atoi(text);
+    PlatformFree(text);
+    return 0;
+}
+
+}  // namespace kvz

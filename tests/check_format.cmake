@@ -1,0 +1,15 @@
+# Checks that the project's C and C++ sources keep the layout of .clang-format.
+file(GLOB_RECURSE sources
+  ${SOURCE_DIR}/include/*.h
+  ${SOURCE_DIR}/api/*.cpp ${SOURCE_DIR}/api/*.h
+  ${SOURCE_DIR}/engine/*.cpp ${SOURCE_DIR}/engine/*.h
+  ${SOURCE_DIR}/computed/*.cpp ${SOURCE_DIR}/computed/*.h
+  ${SOURCE_DIR}/drv/*.cpp ${SOURCE_DIR}/drv/*.h
+  ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h
+  ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.c
+  ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.c)
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${sources}
+  RESULT_VARIABLE rc ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "sources out of layout (run clang-format -i on them):\n${out}")
+endif()
