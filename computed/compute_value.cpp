@@ -1,40 +1,36 @@
 // compute_value.cpp - the computed-value dispatcher.
 //
-// Each id has one producer in the table below.  An id without a producer has
-// no value: DB_NOT_FOUND, nothing stored.  The producers of the page
-// geometry, flags, set-time and silent-mode values join this table as they
-// are built; until then those ids answer as ids without a value.
+// Dispatch by the low 16 bits of the id; every other id, 0 included, has no
+// value: DB_NOT_FOUND with nothing stored.  Results of the producers pass
+// through unchanged.
 #include "computed/compute_value.h"
 
-#include "engine/node_format.h"
+#include "computed/control_mode.h"
+#include "computed/page_geometry.h"
 
 namespace kvz {
 
-namespace {
-
-using Producer = int32_t (*)(const DataImage* image, const AccessContext* context,
-                             uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
-
-struct ProducerEntry {
-    uint32_t id;
-    Producer produce;
-};
-
-constexpr ProducerEntry kProducers[] = {
-    {0, nullptr},  // id 0 is never a computed value
-};
-
-}  // namespace
-
 int32_t ComputeValue(const DataImage* image, uint32_t id, const AccessContext* context,
                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
-    const uint32_t wanted = ArgLow(id);
-    for (const ProducerEntry& entry : kProducers) {
-        if (entry.id == wanted && entry.produce != nullptr) {
-            return entry.produce(image, context, bufferSize, buffer, outSize);
-        }
+    switch (id & 0xFFFFu) {
+        case CV_PAGE_COMMAND:
+        case CV_PAGE_LENGTH:
+            return ComputePageCommand(id, context, bufferSize, buffer, outSize);
+        case CV_PRINT_AREA_CAPPED:
+            return ComputePrintAreaCapped(context, bufferSize, buffer, outSize);
+        case CV_PRINT_AREA:
+            return ComputePrintArea(context, bufferSize, buffer, outSize);
+        case CV_SET_TIME_COMMAND:
+            if (outSize == nullptr) return DB_ERROR;
+            return ComputeSetTimeCommand(bufferSize, buffer, outSize);
+        case CV_FLAGS_COMMAND:
+            return ComputeFlagsCommand(context, bufferSize, buffer, outSize);
+        case CV_SILENT_MODE_COMMAND:
+            if (outSize == nullptr) return DB_ERROR;
+            return ComputeSilentModeCommand(image, context, bufferSize, buffer, outSize);
+        default:
+            return DB_NOT_FOUND;
     }
-    return DB_NOT_FOUND;
 }
 
 }  // namespace kvz

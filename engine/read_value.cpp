@@ -16,18 +16,12 @@
 // size query on a damaged leaf learns a size and only the read fails.
 
 #include "computed/compute_value.h"
+#include "engine/byte_order.h"
 #include "engine/engine.h"
 
 namespace kvz {
 
 namespace {
-
-void PutLittleEndian32(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
 
 bool SliceInside(uint32_t offset, uint32_t count, uint32_t poolCount, const void* pool) {
     return pool != nullptr && offset <= poolCount && count <= poolCount - offset;

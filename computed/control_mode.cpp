@@ -1,0 +1,135 @@
+// control_mode.cpp - the set-time and silent-mode commands.
+//
+// Both are one control-mode block: ESC [ K with the parameters 00 1F, then
+// LF-ended lines "XKWSTART", "ControlMode=Common", the command's lines, and
+// "XKWEND".  No NUL, nothing after the last LF.
+#include "computed/control_mode.h"
+
+#include <cstdio>
+
+#include "api/access.h"
+#include "computed/command_bytes.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
+
+namespace kvz {
+
+namespace {
+
+constexpr uint8_t kSetTimeTemplate[] =
+    "\x1B[K\x02\x00\x00\x1F"
+    "XKWSTART\n"
+    "ControlMode=Common\n"
+    "SetTime=yyyymmddhhmmss\n"
+    "XKWEND\n";
+constexpr uint32_t kSetTimeSize = sizeof kSetTimeTemplate - 1;  // without the literal's NUL
+constexpr uint32_t kTimeDigitsOffset = 43;
+constexpr uint32_t kTimeDigits = 14;
+static_assert(kSetTimeSize == 65, "the set-time command is 65 bytes");
+
+constexpr uint8_t kSilentOff[] =
+    "\x1B[K\x02\x00\x00\x1F"
+    "XKWSTART\n"
+    "ControlMode=Common\n"
+    "SetSilent=OFF\n"
+    "XKWEND\n";
+// The ON command carries an empty line before "XKWEND", so both are 56 bytes.
+constexpr uint8_t kSilentOn[] =
+    "\x1B[K\x02\x00\x00\x1F"
+    "XKWSTART\n"
+    "ControlMode=Common\n"
+    "SetSilent=ON\n"
+    "\n"
+    "XKWEND\n";
+constexpr uint32_t kSilentSize = 56;
+static_assert(sizeof kSilentOff - 1 == kSilentSize && sizeof kSilentOn - 1 == kSilentSize,
+              "both silent-mode commands are 56 bytes");
+
+// The value-name number of the silent-mode window in Root key 8.
+constexpr int32_t kSilentModeTimeName = 154;
+
+// Whether minute-of-day now lies in the window [start, end]; a window whose
+// start is above its end runs past midnight, an empty one (start == end)
+// holds nothing.
+bool InWindow(uint16_t start, uint16_t end, uint16_t now) {
+    if (start == end) return false;
+    if (start < end) return start <= now && now <= end;
+    return now >= start || now <= end;
+}
+
+// The stored window as (start, end) in the low and high halves; false when
+// it cannot be learned.
+bool ReadSilentWindow(const DataImage* image, const AccessContext* context, uint32_t* window) {
+    // The window's value name comes from the Root data base: this is the one
+    // place where a computed value goes back up through the access path.
+    const int32_t nameNumber[1] = {kSilentModeTimeName};
+    AccessContext lookup{};
+    lookup.printer = context->printer;
+    lookup.reserved = context->reserved;
+    lookup.settingCount = 1;
+    lookup.settings = nameNumber;
+
+    uint32_t size = 0;
+    if (AccessDataBase(image, DB_ID_ROOT, VALUE_NAME_KEY, &lookup, 0, nullptr, &size) !=
+            DB_MORE_DATA ||
+        size == 0) {
+        return false;
+    }
+    // Two bytes more than the name, all zero: whatever key 8 answers, the
+    // spooler is handed a terminated name.
+    auto* name = static_cast<uint8_t*>(PlatformAlloc(size + sizeof(KvzChar16)));
+    if (name == nullptr) return false;
+    for (uint32_t i = 0; i < size + sizeof(KvzChar16); ++i) name[i] = 0;
+
+    bool read = false;
+    uint32_t got = 0;
+    if (AccessDataBase(image, DB_ID_ROOT, VALUE_NAME_KEY, &lookup, size, name, &got) == DB_OK) {
+        uint32_t type = 0;
+        uint32_t needed = 0;
+        *window = 0;
+        read = PlatformGetPrinterData(context->printer, reinterpret_cast<const KvzChar16*>(name),
+                                      &type, window, 4, &needed) == 0;
+    }
+    PlatformFree(name);
+    return read;
+}
+
+}  // namespace
+
+int32_t ComputeSetTimeCommand(uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    *outSize = kSetTimeSize;
+    if (buffer == nullptr || bufferSize < kSetTimeSize) return DB_MORE_DATA;
+
+    LocalTime now{};
+    PlatformGetLocalTime(&now);
+    // Bounded formatting: a clock that reports fields out of their ranges
+    // cannot write past the scratch area, and anything but 14 digits fails.
+    char digits[16];
+    const int written = std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d", now.year,
+                                      now.month, now.day, now.hour, now.minute, now.second);
+    if (written != static_cast<int>(kTimeDigits)) return DB_ERROR;
+
+    CopyBytes(buffer, kSetTimeTemplate, kSetTimeSize);
+    CopyBytes(buffer + kTimeDigitsOffset, reinterpret_cast<const uint8_t*>(digits), kTimeDigits);
+    return DB_OK;
+}
+
+int32_t ComputeSilentModeCommand(const DataImage* image, const AccessContext* context,
+                                 uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    if (context == nullptr) return DB_NO_SETTING;
+    *outSize = kSilentSize;
+    if (buffer == nullptr || bufferSize < kSilentSize) return DB_MORE_DATA;
+
+    LocalTime time{};
+    PlatformGetLocalTime(&time);
+    const uint16_t now = static_cast<uint16_t>(time.hour * 60 + time.minute);
+
+    uint32_t window = 0;
+    const bool on =
+        ReadSilentWindow(image, context, &window) &&
+        InWindow(static_cast<uint16_t>(window & 0xFFFFu), static_cast<uint16_t>(window >> 16), now);
+    CopyBytes(buffer, on ? kSilentOn : kSilentOff, kSilentSize);
+    return DB_OK;
+}
+
+}  // namespace kvz

@@ -1,0 +1,18 @@
+// byte_order.h - numbers in answers are little-endian on every target.
+#ifndef KVZ_ENGINE_BYTE_ORDER_H
+#define KVZ_ENGINE_BYTE_ORDER_H
+
+#include <cstdint>
+
+namespace kvz {
+
+inline void PutLittleEndian32(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value >> 16);
+    out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+}  // namespace kvz
+
+#endif  // KVZ_ENGINE_BYTE_ORDER_H
