@@ -422,7 +422,9 @@ TEST_F(PlatformSelectors, ReadPrinterNumberClearsTheSlotBeforeTheRead) {
                                static_cast<uint32_t>(c.stored.size()));
         int32_t number = static_cast<int32_t>(0xAAAAAAAAu);
         EXPECT_EQ(ReadPrinterNumber(&image, printer.handle, &name, &number), c.status);
-        if (c.status == 0) EXPECT_EQ(number, c.number) << c.stored.size() << " bytes";
+        if (c.status == 0) {
+            EXPECT_EQ(number, c.number) << c.stored.size() << " bytes";
+        }
     }
     KVZHost_DeletePrinterData(u"P", u"VtqUI_CustomECPMode");
     int32_t number = 0;

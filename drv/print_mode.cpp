@@ -1,0 +1,60 @@
+// print_mode.cpp - key 0x101E: the 192-byte print-mode record for the
+// caller's settings 4, 9, 5, 8, 6 and 81, assembled from the four blocks
+// that the first matching selector row of the PrintModeTable names:
+//   offset   0  block A (48 bytes)
+//   offset  48  block B (40 bytes)
+//   offset  88  block C (36 bytes)
+//   offset 124  block D (48 bytes)
+//   offset 172  20 zero bytes
+#include <cstring>
+
+#include "drv/queries.h"
+
+namespace kvz {
+
+namespace {
+
+constexpr uint32_t kHighestSettingRead = 81;
+
+bool Matches(const PrintModeSelector& row, const int32_t* s) {
+    return row.match4 == s[4] && row.match9 == s[9] && row.match5 == s[5] && row.match8 == s[8] &&
+           row.match6 == s[6] && row.match81 == s[81];
+}
+
+}  // namespace
+
+int32_t QueryPrintMode(const DataImage* image, uint32_t /*key*/, const AccessContext* context,
+                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    const PrintModeTable& table = image->printModes;
+    if (!HasPrintModes(table)) return DB_ERROR;
+    if (context->settings == nullptr || context->settingCount <= kHighestSettingRead) {
+        return DB_NO_SETTING;
+    }
+    if (buffer == nullptr || bufferSize < kPrintModeRecordSize) {
+        *outSize = kPrintModeRecordSize;
+        return DB_MORE_DATA;
+    }
+    std::memset(buffer, 0, kPrintModeRecordSize);
+    for (uint32_t i = 0; i < table.selectorCount; ++i) {
+        const PrintModeSelector& row = table.selectors[i];
+        if (!Matches(row, context->settings)) continue;
+        // A row that names a block beyond its array is damage, not a record.
+        if (row.indexA >= table.blockCountA || row.indexB >= table.blockCountB ||
+            row.indexC >= table.blockCountC || row.indexD >= table.blockCountD) {
+            return DB_ERROR;
+        }
+        std::memcpy(buffer + kPrintModeOffsetA, table.blocksA[row.indexA].bytes,
+                    sizeof(PrintModeBlockA));
+        std::memcpy(buffer + kPrintModeOffsetB, table.blocksB[row.indexB].bytes,
+                    sizeof(PrintModeBlockB));
+        std::memcpy(buffer + kPrintModeOffsetC, table.blocksC[row.indexC].bytes,
+                    sizeof(PrintModeBlockC));
+        std::memcpy(buffer + kPrintModeOffsetD, table.blocksD[row.indexD].bytes,
+                    sizeof(PrintModeBlockD));
+        *outSize = kPrintModeRecordSize;
+        return DB_OK;
+    }
+    return DB_NOT_FOUND;
+}
+
+}  // namespace kvz
