@@ -37,7 +37,7 @@ int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
         return DB_BAD_CONTEXT;
     }
     KeyRange range{};
-    const uint32_t low = ArgLow(key);
+    const uint32_t low = KeyBits(key);
     if (!KeyRangeOf(dataBase, &range) || low < range.first || low > range.last) {
         return DB_NOT_FOUND;
     }

@@ -7,12 +7,13 @@
 
 #include "computed/control_mode.h"
 #include "computed/page_geometry.h"
+#include "engine/engine.h"
 
 namespace kvz {
 
 int32_t ComputeValue(const DataImage* image, uint32_t id, const AccessContext* context,
                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
-    switch (id & 0xFFFFu) {
+    switch (KeyBits(id)) {
         case CV_PAGE_COMMAND:
         case CV_PAGE_LENGTH:
             return ComputePageCommand(id, context, bufferSize, buffer, outSize);

@@ -7,6 +7,8 @@
 #include "computed/page_geometry.h"
 
 #include "computed/command_bytes.h"
+#include "computed/compute_value.h"
+#include "engine/engine.h"
 
 namespace kvz {
 
@@ -56,7 +58,7 @@ void PutPrintArea(uint8_t* out, uint32_t left, uint32_t width, uint32_t top, uin
 
 int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t bufferSize,
                            uint8_t* buffer, uint32_t* outSize) {
-    const bool lengthOnly = (id & 0xFFFFu) == 4;
+    const bool lengthOnly = KeyBits(id) == CV_PAGE_LENGTH;
     const Guard guard{98, DB_ERROR, lengthOnly ? kPageLengthSize : kPageCommandSize};
     const int32_t ready = RunGuards(guard, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;

@@ -16,7 +16,7 @@ constexpr uint32_t kComponentKey = 0x5008;
 
 bool FindSet(const ComponentTable& table, uint32_t key, uint32_t* start, uint32_t* count) {
     for (uint32_t i = 0; i < table.setCount; ++i) {
-        if (table.setKeys[i] == (key & 0xFFFFu)) {
+        if (table.setKeys[i] == KeyBits(key)) {
             *start = table.componentStarts[i];
             *count = table.componentCounts[i];
             return true;

@@ -17,7 +17,7 @@ namespace kvz {
 
 int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
-    switch (key & 0xFFFFu) {
+    switch (KeyBits(key)) {
         case 0x100C:
         case 0x100D:
         case 0x100E:

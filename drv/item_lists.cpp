@@ -52,7 +52,7 @@ constexpr uint32_t kMembershipListKey = 0x1010;
 
 const ItemFamily* FindFamily(uint32_t key) {
     for (const ItemFamily& f : kFamilies) {
-        if (f.key == (key & 0xFFFFu)) return &f;
+        if (f.key == KeyBits(key)) return &f;
     }
     return nullptr;
 }

@@ -46,7 +46,7 @@ int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContex
     int32_t result = ReadItemList(image, key, context, bufferSize, buffer, outSize, &count);
     if (result != DB_OK) return result;
     ExpandItemList(buffer, count);
-    if ((key & 0xFFFFu) == kAllowedKey) {
+    if (KeyBits(key) == kAllowedKey) {
         result = FillValuePairs(image, context, buffer, count);
         if (result != DB_OK) return result;
     }

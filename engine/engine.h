@@ -25,6 +25,11 @@ struct ValueRef {
     uint32_t arg;
 };
 
+// Only the low 16 bits of a key argument count, for range checks, lookup
+// and leaf tests alike; likewise only the low 16 bits of a computed-value id
+// and of a locale switch's source.
+constexpr uint32_t KeyBits(uint32_t key) { return key & 0xFFFFu; }
+
 // Root key 8: the table of printer-data value names.
 constexpr uint32_t VALUE_NAME_KEY = 0x0008;
 

@@ -20,7 +20,7 @@ namespace {
 
 // A leaf answers only its own key; its slice is not looked at here.
 int32_t TestLeaf(const Walk& walk, DbNode leaf) {
-    if (ArgLow(walk.key) != LeafKey(leaf)) {
+    if (KeyBits(walk.key) != LeafKey(leaf)) {
         return DB_NOT_FOUND;
     }
     walk.ref->head = leaf.head;

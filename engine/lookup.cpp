@@ -12,7 +12,7 @@ int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node) {
         image->rootCount == 0) {
         return DB_ERROR;
     }
-    const uint32_t wanted = ArgLow(key);  // only the low 16 bits of a key select
+    const uint32_t wanted = KeyBits(key);
     for (uint32_t i = 0; i < image->rootCount; ++i) {
         if (image->rootKeys[i] == wanted) {
             return FetchNode(image, image->rootNodes[i], node) ? DB_OK : DB_ERROR;

@@ -305,7 +305,7 @@ int32_t ReadPrinterNumber(const DataImage* image, void* printer, const ValueRef*
 }
 
 int32_t ReadLocaleCountry(uint32_t sourceId, int32_t* number) {
-    if (ArgLow(sourceId) != LOCALE_COUNTRY_SOURCE) {
+    if (KeyBits(sourceId) != LOCALE_COUNTRY_SOURCE) {
         return DB_ERROR;
     }
     const int32_t length = PlatformGetLocaleCountry(nullptr, 0);
