@@ -23,8 +23,9 @@ constexpr uint32_t kUnfilled = 0xAAAAAAAA;
 struct Record {
     uint32_t item, value1, value2, value3, mark;
     bool operator==(const Record& o) const {
-        auto same = [](uint32_t x, uint32_t y) {
-            return x == kUnfilled || y == kUnfilled || x == y;
+        // *this is the answer, o the expectation (EXPECT_EQ(actual, expected)).
+        auto same = [](uint32_t actual, uint32_t expected) {
+            return expected == kUnfilled || actual == expected;
         };
         return same(item, o.item) && same(value1, o.value1) && same(value2, o.value2) &&
                same(value3, o.value3) && same(mark, o.mark);
