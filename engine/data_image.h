@@ -83,7 +83,7 @@ static_assert(sizeof(PrintModeSelector) == 20, "selector row is 20 bytes");
 // The record blocks are copied byte for byte, so the image holds them as
 // bytes; the compiler lays out their little-endian fields.
 //
-// Block A (48 bytes): 16-bit words at 0..26 (see kPrintModeA* below), then a
+// Block A (48 bytes): 16-bit words at offsets 0, 2, .. 26, then a
 // 20-byte NUL-padded table file name at 28.  Block C (36 bytes): 16-bit words
 // at 0, 2, 4, 6; 32-bit words at 8, 12, 16; 16 zero bytes at 20.
 // Blocks B (40 bytes) and D (48 bytes) are opaque.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/data_image.h"
+#include "engine/trace.h"
 #include "kvzmodel.h"
 
 namespace kvz {
@@ -46,12 +47,20 @@ constexpr uint32_t kMaxEvaluationDepth = 64;
 int32_t LookupKey(const DataImage* image, uint32_t key, const AccessContext* context,
                   ValueRef* ref);
 
+// The same, noting every step of the walk in trace (may be null).
+int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                        ValueRef* ref, EvaluationTrace* trace);
+
 // Walks node depth-first and stops at the first leaf that carries key.
 // Results: DB_OK (ref written), DB_NOT_FOUND, DB_ERROR (null ref, damaged
 // image, selector failure), DB_NO_SETTING, DB_NO_STRING_SETTING,
 // DB_BAD_CONTEXT, DB_UNDEFINED_KEY (printer-data switch without key 8).
 int32_t EvaluateNode(const DataImage* image, uint32_t key, const AccessContext* context,
                      DbNode node, ValueRef* ref);
+
+// The same, noting every step of the walk in trace (may be null).
+int32_t EvaluateNodeTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                           DbNode node, ValueRef* ref, EvaluationTrace* trace);
 
 // Turns a ValueRef into the caller's bytes with the size protocol: a null
 // buffer or one smaller than the answer gives DB_MORE_DATA with the needed

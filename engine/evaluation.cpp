@@ -16,13 +16,26 @@ bool FetchNode(const DataImage* image, uint32_t index, DbNode* node) {
     return true;
 }
 
+void Note(const Walk& walk, uint32_t step, uint32_t node, uint32_t depth, int32_t value,
+          uint32_t detail) {
+    EvaluationTrace* trace = walk.trace;
+    if (trace == nullptr) return;
+    if (trace->events == nullptr || trace->count >= trace->capacity) {
+        ++trace->dropped;
+        return;
+    }
+    trace->events[trace->count++] = TraceEvent{step, node, depth, value, detail};
+}
+
 namespace {
 
 // A leaf answers only its own key; its slice is not looked at here.
-int32_t TestLeaf(const Walk& walk, DbNode leaf) {
+int32_t TestLeaf(const Walk& walk, uint32_t index, DbNode leaf, uint32_t depth) {
     if (KeyBits(walk.key) != LeafKey(leaf)) {
+        Note(walk, TRACE_LEAF_PASSED, index, depth, static_cast<int32_t>(LeafKey(leaf)));
         return DB_NOT_FOUND;
     }
+    Note(walk, TRACE_LEAF_ANSWERED, index, depth, static_cast<int32_t>(LeafKey(leaf)));
     walk.ref->head = leaf.head;
     walk.ref->arg = leaf.arg;
     return DB_OK;
@@ -37,11 +50,12 @@ int32_t WalkGroup(const Walk& walk, DbNode group, uint32_t depth) {
     }
     const uint32_t count = ChildCount(group);
     for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = FirstNode(group) + i;
         DbNode child{};
-        if (!FetchNode(walk.image, FirstNode(group) + i, &child)) {
+        if (!FetchNode(walk.image, at, &child)) {
             return DB_ERROR;
         }
-        const int32_t result = EvaluateAt(walk, child, depth + 1);
+        const int32_t result = EvaluateAt(walk, at, child, depth + 1);
         if (result != DB_NOT_FOUND) {
             return result;
         }
@@ -49,12 +63,7 @@ int32_t WalkGroup(const Walk& walk, DbNode group, uint32_t depth) {
     return DB_NOT_FOUND;
 }
 
-}  // namespace
-
-int32_t EvaluateAt(const Walk& walk, DbNode node, uint32_t depth) {
-    if (depth > kMaxEvaluationDepth) {
-        return DB_ERROR;  // a cycle in a damaged image, or a chain beyond any model's
-    }
+int32_t Dispatch(const Walk& walk, uint32_t index, DbNode node, uint32_t depth) {
     switch (NodeKindOf(node)) {
         case NK_BYTES:
         case NK_INT32:
@@ -64,33 +73,50 @@ int32_t EvaluateAt(const Walk& walk, DbNode node, uint32_t depth) {
         case NK_UINT16:
         case NK_TEXT:
         case NK_COMPUTED:
-            return TestLeaf(walk, node);
+            return TestLeaf(walk, index, node, depth);
         case NK_GROUP:
         case NK_GUARDED_GROUP:  // its guard is the enclosing filter's business
         case NK_CASE:           // case nodes met outside a switch walk as groups
         case NK_DEFAULT_CASE:
             return WalkGroup(walk, node, depth);
         case NK_SETTING_FILTER:
-            return EvaluateFilter(walk, node, depth);
+            return EvaluateFilter(walk, index, node, depth);
         case NK_SWITCH_SETTING:
         case NK_SWITCH_PRINTER_DATA:
         case NK_SWITCH_LOCALE:
         case NK_SWITCH_MASKED:
-            return EvaluateSwitch(walk, node, depth);
+            return EvaluateSwitch(walk, index, node, depth);
         case NK_SWITCH_STRING:
-            return EvaluateStringSwitch(walk, node, depth);
+            return EvaluateStringSwitch(walk, index, node, depth);
         default:  // NK_STRING_CASE, NK_MASK, NK_RANGE_CASE, 0 and 22..255
             return DB_ERROR;
     }
 }
 
+}  // namespace
+
+int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth) {
+    // A cycle in a damaged image, or a chain beyond any model's.
+    const int32_t result =
+        depth > kMaxEvaluationDepth ? DB_ERROR : Dispatch(walk, index, node, depth);
+    if (result != DB_OK && result != DB_NOT_FOUND) {
+        Note(walk, TRACE_FAILED, index, depth, result);
+    }
+    return result;
+}
+
 int32_t EvaluateNode(const DataImage* image, uint32_t key, const AccessContext* context,
                      DbNode node, ValueRef* ref) {
+    return EvaluateNodeTraced(image, key, context, node, ref, nullptr);
+}
+
+int32_t EvaluateNodeTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                           DbNode node, ValueRef* ref, EvaluationTrace* trace) {
     if (ref == nullptr || image == nullptr) {
         return DB_ERROR;
     }
-    const Walk walk{image, key, context, ref};
-    return EvaluateAt(walk, node, 1);
+    const Walk walk{image, key, context, ref, trace};
+    return EvaluateAt(walk, kNoNodeIndex, node, 1);
 }
 
 }  // namespace kvz

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/trace.h"
 
 namespace kvz {
 
@@ -15,23 +16,30 @@ struct Walk {
     uint32_t key;
     const AccessContext* context;
     ValueRef* ref;
+    EvaluationTrace* trace;  // null: no trace is kept
 };
 
-// Evaluates node at nesting depth depth (the entry node is depth 1).
-int32_t EvaluateAt(const Walk& walk, DbNode node, uint32_t depth);
+// Notes one step of the walk when a trace is kept.
+void Note(const Walk& walk, uint32_t step, uint32_t node, uint32_t depth, int32_t value = 0,
+          uint32_t detail = 0);
+
+// Evaluates node (node table index index, or kNoNodeIndex) at nesting depth
+// depth (the entry node is depth 1).
+int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth);
 
 // Fetches node index into *node; false when the table is absent or the index
 // is not below nodeCount.
 bool FetchNode(const DataImage* image, uint32_t index, DbNode* node);
 
-// Entry node of key in the RootIndex: DB_OK with *node, DB_UNDEFINED_KEY, or
-// DB_ERROR (absent or empty RootIndex or node table, entry out of range).
-int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node);
+// Entry node of key in the RootIndex: DB_OK with *node and *index,
+// DB_UNDEFINED_KEY, or DB_ERROR (absent or empty RootIndex or node table,
+// entry out of range).
+int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index);
 
-// Selector procedures, called by EvaluateAt with the node's depth.
-int32_t EvaluateFilter(const Walk& walk, DbNode filter, uint32_t depth);
-int32_t EvaluateSwitch(const Walk& walk, DbNode sw, uint32_t depth);
-int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth);
+// Selector procedures, called by EvaluateAt with the node's index and depth.
+int32_t EvaluateFilter(const Walk& walk, uint32_t index, DbNode filter, uint32_t depth);
+int32_t EvaluateSwitch(const Walk& walk, uint32_t index, DbNode sw, uint32_t depth);
+int32_t EvaluateStringSwitch(const Walk& walk, uint32_t index, DbNode sw, uint32_t depth);
 
 }  // namespace kvz
 

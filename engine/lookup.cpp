@@ -7,7 +7,7 @@
 
 namespace kvz {
 
-int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node) {
+int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index) {
     if (image == nullptr || image->rootKeys == nullptr || image->rootNodes == nullptr ||
         image->rootCount == 0) {
         return DB_ERROR;
@@ -15,7 +15,8 @@ int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node) {
     const uint32_t wanted = KeyBits(key);
     for (uint32_t i = 0; i < image->rootCount; ++i) {
         if (image->rootKeys[i] == wanted) {
-            return FetchNode(image, image->rootNodes[i], node) ? DB_OK : DB_ERROR;
+            *index = image->rootNodes[i];
+            return FetchNode(image, *index, node) ? DB_OK : DB_ERROR;
         }
     }
     return DB_UNDEFINED_KEY;
@@ -23,12 +24,23 @@ int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node) {
 
 int32_t LookupKey(const DataImage* image, uint32_t key, const AccessContext* context,
                   ValueRef* ref) {
+    return LookupKeyTraced(image, key, context, ref, nullptr);
+}
+
+int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                        ValueRef* ref, EvaluationTrace* trace) {
     DbNode entry{};
-    const int32_t found = FindRootNode(image, key, &entry);
+    uint32_t index = 0;
+    const int32_t found = FindRootNode(image, key, &entry, &index);
     if (found != DB_OK) {
         return found;
     }
-    return EvaluateNode(image, key, context, entry, ref);
+    if (ref == nullptr) {
+        return DB_ERROR;
+    }
+    const Walk walk{image, key, context, ref, trace};
+    Note(walk, TRACE_ENTRY, index, 1, static_cast<int32_t>(KeyBits(key)));
+    return EvaluateAt(walk, index, entry, 1);
 }
 
 int32_t ReadKey(const DataImage* image, uint32_t key, const AccessContext* context,

@@ -31,13 +31,16 @@ bool StringAvailable(const AccessContext* context, uint32_t index) {
     return context != nullptr && context->strings != nullptr && index < context->stringCount;
 }
 
-// Evaluates the target of a chosen case.
-int32_t EvaluateTarget(const Walk& walk, DbNode chosen, uint32_t depth) {
+// Evaluates the target of the chosen case at caseIndex, position in its run.
+int32_t EvaluateTarget(const Walk& walk, uint32_t caseIndex, uint32_t position, DbNode chosen,
+                       uint32_t depth) {
+    Note(walk, TRACE_CASE_CHOSEN, caseIndex, depth, static_cast<int32_t>(position),
+         FirstNode(chosen));
     DbNode target{};
     if (!FetchNode(walk.image, FirstNode(chosen), &target)) {
         return DB_ERROR;
     }
-    return EvaluateAt(walk, target, depth + 1);
+    return EvaluateAt(walk, FirstNode(chosen), target, depth + 1);
 }
 
 // Whether a numeric case takes value; DB_OK (taken), DB_NOT_FOUND (not), or
@@ -67,8 +70,8 @@ int32_t TestNumericCase(const DataImage* image, DbNode c, int32_t value) {
 }
 
 // The case loop of the numeric switches.
-int32_t ChooseNumericCase(const Walk& walk, uint32_t firstCase, uint32_t caseCount, int32_t value,
-                          uint32_t depth) {
+int32_t ChooseNumericCase(const Walk& walk, uint32_t switchIndex, uint32_t firstCase,
+                          uint32_t caseCount, int32_t value, uint32_t depth) {
     for (uint32_t i = 0; i < caseCount; ++i) {
         DbNode c{};
         if (!FetchNode(walk.image, firstCase + i, &c)) {
@@ -76,44 +79,49 @@ int32_t ChooseNumericCase(const Walk& walk, uint32_t firstCase, uint32_t caseCou
         }
         const int32_t taken = TestNumericCase(walk.image, c, value);
         if (taken == DB_OK) {
-            return EvaluateTarget(walk, c, depth);
+            return EvaluateTarget(walk, firstCase + i, i, c, depth);
         }
         if (taken != DB_NOT_FOUND) {
             return taken;
         }
     }
+    Note(walk, TRACE_NO_CASE, switchIndex, depth, 0, caseCount);
     return DB_NOT_FOUND;
 }
 
 // Printer-data switch without a stored number: only a default case that
 // stands last in the run is used.
-int32_t ChooseLastDefault(const Walk& walk, uint32_t firstCase, uint32_t caseCount,
-                          uint32_t depth) {
+int32_t ChooseLastDefault(const Walk& walk, uint32_t switchIndex, uint32_t firstCase,
+                          uint32_t caseCount, uint32_t depth) {
+    Note(walk, TRACE_NO_NUMBER, switchIndex, depth);
+    DbNode last{};
     if (caseCount == 0) {
+        Note(walk, TRACE_NO_CASE, switchIndex, depth, 0, caseCount);
         return DB_NOT_FOUND;
     }
-    DbNode last{};
     if (!FetchNode(walk.image, firstCase + caseCount - 1, &last)) {
         return DB_ERROR;
     }
     if (NodeKindOf(last) != NK_DEFAULT_CASE) {
+        Note(walk, TRACE_NO_CASE, switchIndex, depth, 0, caseCount);
         return DB_NOT_FOUND;
     }
-    return EvaluateTarget(walk, last, depth);
+    return EvaluateTarget(walk, firstCase + caseCount - 1, caseCount - 1, last, depth);
 }
 
 // Value name of a printer-data switch: Root key 8 evaluated for value-name
 // number on a working copy whose setting 0 holds that number.
-int32_t LookUpValueName(const Walk& walk, DbNode keyEight, uint32_t number, uint32_t depth,
-                        ValueRef* name) {
+int32_t LookUpValueName(const Walk& walk, uint32_t switchIndex, uint32_t keyEightIndex,
+                        DbNode keyEight, uint32_t number, uint32_t depth, ValueRef* name) {
     AccessContext* copy = CloneContext(SHAPE_ROOT, nullptr);
     if (copy == nullptr) {
         return DB_ERROR;
     }
     SetWorkingSetting(copy, 0, static_cast<int32_t>(number));
-    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name};
-    const int32_t result = EvaluateAt(nested, keyEight, depth + 1);
+    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name, walk.trace};
+    const int32_t result = EvaluateAt(nested, keyEightIndex, keyEight, depth + 1);
     FreeContext(copy);
+    Note(walk, TRACE_VALUE_NAME, switchIndex, depth, result, number);
     // A number that key 8 does not list is damage in the image, not a
     // missing answer.
     return result == DB_OK ? DB_OK : DB_ERROR;
@@ -121,23 +129,26 @@ int32_t LookUpValueName(const Walk& walk, DbNode keyEight, uint32_t number, uint
 
 // Kind 13: steps before the case loop.  Returns DB_OK with *value set,
 // DB_NOT_FOUND when the printer holds no number (*noNumber set), or a failure.
-int32_t ReadPrinterDataValue(const Walk& walk, DbNode sw, uint32_t depth, int32_t* value,
-                             bool* noNumber) {
+int32_t ReadPrinterDataValue(const Walk& walk, uint32_t index, DbNode sw, uint32_t depth,
+                             int32_t* value, bool* noNumber) {
     const DataImage* image = walk.image;
     if (image->nodes == nullptr) {
         return DB_ERROR;
     }
     DbNode keyEight{};
-    const int32_t found = FindRootNode(image, VALUE_NAME_KEY, &keyEight);
+    uint32_t keyEightIndex = 0;
+    const int32_t found = FindRootNode(image, VALUE_NAME_KEY, &keyEight, &keyEightIndex);
     if (found != DB_OK) {
         return found;  // DB_UNDEFINED_KEY without key 8, DB_ERROR for a damaged index
     }
     ValueRef name{};
-    const int32_t named = LookUpValueName(walk, keyEight, SelectorIndex(sw), depth, &name);
+    const int32_t named =
+        LookUpValueName(walk, index, keyEightIndex, keyEight, SelectorIndex(sw), depth, &name);
     if (named != DB_OK) {
         return named;
     }
     if (walk.context == nullptr || walk.context->printer == nullptr) {
+        Note(walk, TRACE_NO_PRINTER, index, depth);
         return DB_BAD_CONTEXT;
     }
     const int32_t read = ReadPrinterNumber(image, walk.context->printer, &name, value);
@@ -150,27 +161,33 @@ int32_t ReadPrinterDataValue(const Walk& walk, DbNode sw, uint32_t depth, int32_
 
 }  // namespace
 
-int32_t EvaluateFilter(const Walk& walk, DbNode filter, uint32_t depth) {
+int32_t EvaluateFilter(const Walk& walk, uint32_t /*index*/, DbNode filter, uint32_t depth) {
     if (walk.image->nodes == nullptr) {
         return DB_ERROR;
     }
     const uint32_t index = SelectorIndex(filter);
     const uint32_t count = ChildCount(filter);
     for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = FirstNode(filter) + i;
         DbNode child{};
-        if (!FetchNode(walk.image, FirstNode(filter) + i, &child)) {
+        if (!FetchNode(walk.image, at, &child)) {
             return DB_ERROR;
         }
         if (NodeKindOf(child) == NK_GUARDED_GROUP) {
             // The setting is read afresh at each guarded child, and only there.
             if (!SettingAvailable(walk.context, index)) {
+                Note(walk, TRACE_SETTING_MISSING, at, depth + 1, 0, index);
                 return DB_NO_SETTING;
             }
-            if (walk.context->settings[index] != static_cast<int32_t>(GuardValue(child))) {
+            const int32_t setting = walk.context->settings[index];
+            const bool taken = setting == static_cast<int32_t>(GuardValue(child));
+            Note(walk, taken ? TRACE_GUARD_TAKEN : TRACE_GUARD_SKIPPED, at, depth + 1, setting,
+                 GuardValue(child));
+            if (!taken) {
                 continue;
             }
         }
-        const int32_t result = EvaluateAt(walk, child, depth + 1);
+        const int32_t result = EvaluateAt(walk, at, child, depth + 1);
         if (result != DB_NOT_FOUND) {
             return result;
         }
@@ -178,7 +195,7 @@ int32_t EvaluateFilter(const Walk& walk, DbNode filter, uint32_t depth) {
     return DB_NOT_FOUND;
 }
 
-int32_t EvaluateSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
+int32_t EvaluateSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t depth) {
     const uint32_t kind = NodeKindOf(sw);
     const uint32_t index = SelectorIndex(sw);
     const uint32_t caseCount = CaseCount(sw);
@@ -186,14 +203,15 @@ int32_t EvaluateSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
 
     if (kind == NK_SWITCH_PRINTER_DATA) {
         bool noNumber = false;
-        const int32_t read = ReadPrinterDataValue(walk, sw, depth, &value, &noNumber);
+        const int32_t read = ReadPrinterDataValue(walk, self, sw, depth, &value, &noNumber);
         if (noNumber) {
-            return ChooseLastDefault(walk, FirstNode(sw), caseCount, depth);
+            return ChooseLastDefault(walk, self, FirstNode(sw), caseCount, depth);
         }
         if (read != DB_OK) {
             return read;
         }
-        return ChooseNumericCase(walk, FirstNode(sw), caseCount, value, depth);
+        Note(walk, TRACE_VALUE_READ, self, depth, value, index);
+        return ChooseNumericCase(walk, self, FirstNode(sw), caseCount, value, depth);
     }
 
     if (walk.image->nodes == nullptr) {
@@ -217,14 +235,16 @@ int32_t EvaluateSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
         }
     } else {
         if (!SettingAvailable(walk.context, index)) {
+            Note(walk, TRACE_SETTING_MISSING, self, depth, 0, index);
             return DB_NO_SETTING;
         }
         value = static_cast<int32_t>(static_cast<uint32_t>(walk.context->settings[index]) & mask);
     }
-    return ChooseNumericCase(walk, firstCase, caseCount, value, depth);
+    Note(walk, TRACE_VALUE_READ, self, depth, value, index);
+    return ChooseNumericCase(walk, self, firstCase, caseCount, value, depth);
 }
 
-int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
+int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t depth) {
     const DataImage* image = walk.image;
     if (image->nodes == nullptr) {
         return DB_ERROR;
@@ -232,13 +252,14 @@ int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
     const uint32_t index = SelectorIndex(sw);
     const uint32_t caseCount = CaseCount(sw);
     for (uint32_t i = 0; i < caseCount; ++i) {
+        const uint32_t at = FirstNode(sw) + i;
         DbNode c{};
-        if (!FetchNode(image, FirstNode(sw) + i, &c)) {
+        if (!FetchNode(image, at, &c)) {
             return DB_ERROR;
         }
         const uint32_t caseKind = NodeKindOf(c);
         if (caseKind == NK_DEFAULT_CASE) {
-            return EvaluateTarget(walk, c, depth);
+            return EvaluateTarget(walk, at, i, c, depth);
         }
         if (caseKind != NK_STRING_CASE) {
             return DB_ERROR;
@@ -248,6 +269,7 @@ int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
             return DB_ERROR;
         }
         if (!StringAvailable(walk.context, index)) {
+            Note(walk, TRACE_STRING_MISSING, self, depth, 0, index);
             return DB_NO_STRING_SETTING;
         }
         const char* s = walk.context->strings[index];
@@ -269,9 +291,10 @@ int32_t EvaluateStringSwitch(const Walk& walk, DbNode sw, uint32_t depth) {
             ++n;
         }
         if (n == length && s[n] == '\0') {
-            return EvaluateTarget(walk, c, depth);
+            return EvaluateTarget(walk, at, i, c, depth);
         }
     }
+    Note(walk, TRACE_NO_CASE, self, depth, 0, caseCount);
     return DB_NOT_FOUND;
 }
 

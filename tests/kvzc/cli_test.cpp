@@ -1,0 +1,102 @@
+// The kvzc command line: its outputs and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kvzc_test_util.h"
+
+namespace kvzc::test {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+// Each test runs in a process of its own, several at once: every file it
+// writes carries the test's name and the process id.
+std::string TempPath(const std::string& name) {
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return ::testing::TempDir() + "kvzc_" + test + "_" + std::to_string(getpid()) + "_" + name;
+}
+
+CliRun Kvzc(const std::string& args) {
+    std::string out = TempPath("out.txt"), err = TempPath("err.txt");
+    std::string cmd = std::string(KVZC_EXECUTABLE) + " " + args + " >" + out + " 2>" + err;
+    int raw = std::system(cmd.c_str());
+    auto slurp = [](const std::string& p) {
+        std::ifstream in(p);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+    std::string path = TempPath(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+const std::string kTutorial = std::string(KVZC_SOURCE_DIR) + "/tools/kvzc/examples/tutorial.kvz";
+
+TEST(KvzcCli, ExitStatusSaysWhatWentWrong) {
+    EXPECT_EQ(Kvzc("--help").status, 0);
+    EXPECT_EQ(Kvzc("").status, 2);
+    EXPECT_EQ(Kvzc("--frobnicate " + kTutorial).status, 2);
+    EXPECT_EQ(Kvzc("--stats --dump " + kTutorial).status, 2);
+    EXPECT_EQ(Kvzc("--symbol kvz::X " + kTutorial).status, 2);  // no -o
+    EXPECT_EQ(Kvzc("--stats /nonexistent/file.kvz").status, 2);
+    CliRun bad = Kvzc("--stats " + WriteTemp("bad.kvz", "database root\nkey 0x0002 = sbyte 300\n"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.kvz:2:20: error: value 300 does not fit sbyte"), std::string::npos)
+        << bad.err;
+}
+
+TEST(KvzcCli, WritesTheSourceAndPrintsReports) {
+    std::string out = TempPath("image.cpp");
+    std::remove(out.c_str());
+    EXPECT_EQ(Kvzc("--symbol kvz::BuiltinImage -o " + out + " " + kTutorial).status, 0);
+    std::ifstream generated(out);
+    EXPECT_TRUE(generated.good());
+
+    CliRun stats = Kvzc("--stats " + kTutorial);
+    EXPECT_EQ(stats.status, 0);
+    EXPECT_NE(stats.out.find("Nodes: "), std::string::npos);
+    EXPECT_NE(stats.out.find("PrintModeTable: 2 selector rows"), std::string::npos) << stats.out;
+
+    CliRun dump = Kvzc("--dump " + kTutorial);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_NE(dump.out.find("component_set 0x1018"), std::string::npos);
+
+    CliRun needs = Kvzc("--needs " + kTutorial);
+    EXPECT_EQ(needs.status, 0) << needs.out;
+    EXPECT_NE(needs.out.find("0x1018  79,80"), std::string::npos) << needs.out;
+}
+
+TEST(KvzcCli, NeedsFailsWhenAShapeFallsShort) {
+    // An LM key that reads string setting 5: the LM working copy holds 5.
+    CliRun r = Kvzc(
+        "--needs " +
+        WriteTemp("short.kvz", "database lm\nkey 0x2001 = switch string 5 { case \"a\": 1 }\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("LM         0/6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NO"), std::string::npos) << r.out;
+}
+
+TEST(KvzcCli, SeveralFilesAreOneImage) {
+    std::string a = WriteTemp("one.kvz", "database root\nkey 0x0002 = 1\n");
+    std::string b = WriteTemp("two.kvz", "database mnt\nkey 0x3001 = 2\n");
+    CliRun r = Kvzc("--stats " + a + " " + b);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("RootIndex: 2 keys, 0x0002 to 0x3001"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kvzc::test

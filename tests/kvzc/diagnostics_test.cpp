@@ -1,0 +1,276 @@
+// The compiler's verdict on faulty descriptions: each error with its message
+// and position, warnings that let the image through, and limits that the
+// packed node words set.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kvzc_test_util.h"
+
+namespace kvzc::test {
+namespace {
+
+// A faulty description, a part of the message it must give, and where: the
+// line, and the text at which the column lies (its first occurrence there).
+struct Expected {
+    const char* name;
+    const char* text;
+    const char* message;
+    int line;
+    const char* at;
+};
+
+int ColumnOf(const Expected& e) {
+    std::string text = e.text;
+    size_t start = 0;
+    for (int l = 1; l < e.line; ++l) start = text.find('\n', start) + 1;
+    size_t end = text.find('\n', start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (*e.at == '\0') return static_cast<int>(line.size()) + 1;  // the end of the line
+    size_t at = line.find(e.at);
+    return at == std::string::npos ? -1 : static_cast<int>(at) + 1;
+}
+
+// The first diagnostic of the given severity, formatted; empty if none.
+const Diagnostic* First(const Compilation& c, Severity s) {
+    for (const Diagnostic& d : c.diags.All())
+        if (d.severity == s) return &d;
+    return nullptr;
+}
+
+void ExpectDiagnostic(const Expected& e, Severity severity) {
+    auto c = CompileText(e.text, "bad.kvz");
+    const Diagnostic* d = First(*c, severity);
+    ASSERT_NE(d, nullptr) << e.name << ": no diagnostic; all:\n" << c->diags.FormatAll();
+    EXPECT_NE(d->message.find(e.message), std::string::npos)
+        << e.name << ": got " << c->diags.Format(*d);
+    EXPECT_EQ(d->loc.line, e.line) << e.name << ": " << c->diags.Format(*d);
+    EXPECT_EQ(d->loc.column, ColumnOf(e)) << e.name << ": " << c->diags.Format(*d);
+    EXPECT_EQ(c->ok(), severity == Severity::Warning) << e.name << "\n" << c->diags.FormatAll();
+}
+
+const Expected kErrors[] = {
+    // Lexical faults.
+    {"stray character", "database root\nkey 0x0002 = $", "unexpected character '$'", 2, "$"},
+    {"unterminated string", "database root\nkey 0x0002 = \"abc\n", "unterminated string", 2, "\""},
+    {"unknown escape", "database root\nkey 0x0002 = \"a\\qb\"", "unknown escape '\\q'", 2, "\\q"},
+    {"odd hex digits", "database mnt\nkey 0x3001 = bytes <1B 5B4>",
+     "odd number of hexadecimal digits", 2, "5B4"},
+    {"unterminated byte string", "database mnt\nkey 0x3001 = bytes <1B", "'>' expected", 2, "<"},
+    // Syntax.
+    {"tree before any data base", "key 0x0002 = 1", "no data base declared", 1, "key"},
+    {"unknown data base", "database printer", "unknown data base 'printer'", 1, "printer"},
+    {"missing node", "database root\nkey 0x0002 =", "a node expected, found the end of the file", 2,
+     ""},
+    {"unclosed group", "database root\nkey 0x0002 = group { 1", "'}' expected to close the group",
+     2, ""},
+    {"not a case", "database root\nkey 0x0002 = switch setting 0 { 1: 2 }",
+     "'case' or 'default' expected", 2, "1:"},
+    {"when outside a filter", "database root\nkey 0x0002 = group { when 1 { 1 } }",
+     "'when' stands only inside a filter", 2, "when"},
+    {"keyword as a name", "database root\nshared group = 1", "'group' is a keyword", 2, "group"},
+    {"unknown word", "database root\nkey 0x0002 = sbytes 1", "unknown word 'sbytes'", 2, "sbytes"},
+    {"key beyond 16 bits", "database root\nkey 0x10002 = 1", "key 65538 is outside 0 to 65535", 2,
+     "0x10002"},
+    // Numbers and kinds.
+    {"value too wide for the named kind", "database root\nkey 0x0002 = sbyte 1, 128",
+     "value 128 does not fit sbyte (-128 to 127)", 2, "128"},
+    {"negative unsigned", "database root\nkey 0x0002 = uint16 -1", "value -1 does not fit uint16",
+     2, "-1"},
+    {"decimal beyond 32 bits", "database root\nkey 0x0002 = 2147483648", "does not fit 32 bits", 2,
+     "2147"},
+    {"hexadecimal beyond 32 bits", "database root\nkey 0x0002 = 0x100000000",
+     "does not fit 32 bits", 2, "0x1000"},
+    {"malformed number", "database root\nkey 0x0002 = 12ab", "malformed number '12ab'", 2, "12ab"},
+    {"guard beyond 16 bits", "database drv\nkey 0x1001 = filter setting 1 { when 65536 { 1 } }",
+     "guard value 65536 is outside 0 to 65535", 2, "65536"},
+    {"unknown computed value", "database drv\nkey 0x1001 = computed CV_PAGE",
+     "unknown computed value 'CV_PAGE'", 2, "CV_PAGE"},
+    // Keys and data bases.
+    {"root key outside its data base", "database root\nkey 0x1001 = 1",
+     "key 0x1001 is outside the Root data base (0x0001 to 0x0FFF)", 2, "0x1001"},
+    {"leaf key outside its data base",
+     "database root\nkeys 0x0002 = group { 0x0002 = 1 0x2001 = 2 }",
+     "key 0x2001 is outside the Root data base", 2, "0x2001"},
+    {"internal key outside drv", "database lm\nkeys 0x2001 = group { 0x2001 = 1 0x5003 = 2 }",
+     "key 0x5003 is outside the LM data base", 2, "0x5003"},
+    {"first key below the range", "database drv\nkey 0x1000 = 1",
+     "key 0x1000 is outside the Drv data base", 2, "0x1000"},
+    {"default key outside", "database pa\ntree answers 0x3001 = group { 1 2 }",
+     "key 0x3001 is outside the PA data base", 2, "0x3001"},
+    {"leaf without a key", "database root\nkeys 0x0002, 0x0004 = group { 0x0002 = 1 2 }",
+     "leaf without a key", 2, "2 }"},
+    {"two roots for one key", "database root\nkey 0x0002 = 1\nkey 0x0002 = 2",
+     "key 0x0002 already has a root", 3, "0x0002"},
+    {"key 0x5008 declared", "database drv\nkey 0x5008 = 1", "key 0x5008 enters at node 0", 2,
+     "0x5008"},
+    {"leaf key without a root", "database root\nkey 0x0002 = group { 1 0x0004 = 2 }",
+     "key 0x0004 has no root", 2, "0x0004"},
+    {"root reaches no leaf of its key", "database root\nkey 0x0002 = 1\nkeys 0x0004 = 0x0002 = 3",
+     "no leaf for key 0x0004 can be reached from its root", 3, "0x0004"},
+    // Names.
+    {"unknown name", "database root\nkey 0x0002 = @nothing", "unknown name 'nothing'", 2, "@"},
+    {"name defined twice", "database root\nshared a = 1\nkey 0x0002 = a: 2",
+     "name 'a' is already defined at bad.kvz:2:1", 3, "a:"},
+    {"reference cycle", "database root\nshared a answers 0x0002 = group { 1 @a }\nkey 0x0002 = @a",
+     "refers to a node that contains this reference", 2, "@a"},
+    // Cases.
+    {"string case in a numeric switch",
+     "database root\nkey 0x0002 = switch setting 0 { case \"a\": 1 }",
+     "a string case stands only in a switch on a string setting", 2, "\"a\""},
+    {"number case in a string switch", "database root\nkey 0x0002 = switch string 0 { case 1: 1 }",
+     "a switch on a string setting takes only string cases", 2, "1:"},
+    {"empty range", "database root\nkey 0x0002 = switch setting 0 { case 5..4: 1 }",
+     "empty range 5..4", 2, "5..4"},
+    // Side tables.
+    {"component of unknown name", "database drv\ncomponent_set 0x1018 { missing }",
+     "unknown node name 'missing'", 2, "missing"},
+    {"component set outside drv",
+     "database drv\ntree answers 0x5008 = a: 1\ncomponent_set 0x2018 { a }",
+     "component set key 0x2018 is outside the Drv data base", 3, "0x2018"},
+    {"block out of order", "print_modes { block c 1 { } }",
+     "block c 1 out of order: block c 0 expected", 1, "block"},
+    {"row names a missing block",
+     "print_modes { block a 0 { } block b 0 { } block c 0 { } block d 0 { } row 1, 2, 3, 4, 5, 6 : "
+     "0, 0, 1, 0 }",
+     "row names block c 1, but there is 1", 1, "1, 0 }"},
+    {"unknown block field", "print_modes { block a 0 { w1 5 } }", "block a has no field 'w1'", 1,
+     "w1"},
+    {"field given twice", "print_modes { block a 0 { w18 5 resolution 1, 2, 3, 4 } }",
+     "field resolution overlaps a field already given", 1, "resolution"},
+    {"table file too long", "print_modes { block a 0 { table_file \"ABCDEFGHIJKLMNOPQRSTU\" } }",
+     "table file name of 21 bytes exceeds 20", 1, "table_file"},
+    {"named field in an opaque block", "print_modes { block b 0 { w0 1 } }",
+     "blocks b and d have no named fields", 1, "w0"},
+    {"second print-mode table", "print_modes { }\nprint_modes { }", "a second print_modes table", 2,
+     "print_modes"},
+};
+
+TEST(KvzcErrors, EachFaultGivesItsMessageAtItsPosition) {
+    for (const Expected& e : kErrors) ExpectDiagnostic(e, Severity::Error);
+}
+
+const Expected kWarnings[] = {
+    {"case after the default",
+     "database root\nkey 0x0002 = switch setting 0 { default: 1 case 2: 3 }",
+     "case can never be chosen: it follows the default case", 2, "2: 3"},
+    {"value taken twice",
+     "database root\nkey 0x0002 = switch setting 0 { case 1: 1 case 2: 2 case 1: 3 }",
+     "case 1 can never be chosen: earlier cases already take this value", 2, "1: 3"},
+    {"value inside an earlier range",
+     "database root\nkey 0x0002 = switch setting 0 { case 1..9: 1 case 5: 2 }",
+     "case 5 can never be chosen", 2, "5:"},
+    {"range covered by earlier cases",
+     "database root\nkey 0x0002 = switch setting 0 { case 1..4: 1 case 6: 2 case 5: 3 case 2..6: 4 "
+     "}",
+     "case range 2..6 can never be chosen", 2, "2..6"},
+    {"string taken twice",
+     "database root\nkey 0x0002 = switch string 0 { case \"a\": 1 case \"a\": 2 }",
+     "case \"a\" can never be chosen", 2, "\"a\": 2"},
+    {"bits outside the mask",
+     "database lm\nkey 0x2001 = switch setting 2 mask 0xF00 { case 0x1B00: 1 }",
+     "case 0x1B00 can never be chosen: it has bits outside the mask 0xF00", 2, "0x1B00"},
+    {"unused shared subtree", "database root\nshared spare = 0x0002 = 1\nkey 0x0002 = 2",
+     "shared subtree 'spare' is never used", 2, "shared"},
+    {"leaf hidden from its key's root",
+     "database root\nkey 0x0002 = 1\nkeys 0x0004 = group { 0x0004 = 1 0x0002 = 9 }",
+     "this leaf for key 0x0002 cannot be reached from the key's root", 3, "0x0002"},
+    {"component that never answers",
+     "database drv\ntree answers 0x5008 = group { a: group { } 1 }\ncomponent_set 0x1018 { a }",
+     "component holds no leaf for key 0x5008", 3, "a }"},
+    {"print-mode row that is never chosen",
+     "print_modes { block a 0 { } block b 0 { } block c 0 { } block d 0 { }\n"
+     "row 1, 2, 3, 4, 5, 6 : 0, 0, 0, 0\nrow 1, 2, 3, 4, 5, 6 : 0, 0, 0, 0 }",
+     "row can never be chosen: the row at bad.kvz:2:1 has the same match values", 3, "row"},
+    {"printer-data switch without value names",
+     "database drv\nkey 0x1001 = switch printer 2 { default: 1 }",
+     "printer-data switch without key 0x0008", 2, "switch"},
+    {"value-name number that key 8 lacks",
+     "database root\nkey 0x0008 = switch setting 0 { case 1: \"VtqA\" case 3: \"VtqC\" }\n"
+     "database drv\nkey 0x1001 = group { switch printer 3 { default: 1 } switch printer 2 { "
+     "default: 2 } }",
+     "value-name number 2 is not listed by key 0x0008", 4, "switch printer 2"},
+    {"item list id twice", "item_list 4 { 4: 1 }\nitem_list 4 { 6: 2 }",
+     "item list 4 is never used", 2, "item_list"},
+};
+
+TEST(KvzcWarnings, NeverChosenCasesAndUnusedNamesAreWarnedAndTheImageIsBuilt) {
+    for (const Expected& e : kWarnings) ExpectDiagnostic(e, Severity::Warning);
+}
+
+TEST(KvzcErrors, FormatNamesFileLineAndColumn) {
+    auto c = CompileText("database root\nkey 0x0002 = sbyte 300", "data/root.kvz");
+    ASSERT_FALSE(c->ok());
+    EXPECT_EQ(c->diags.FormatAll(),
+              "data/root.kvz:2:20: error: value 300 does not fit sbyte (-128 to 127)\n");
+}
+
+TEST(KvzcErrors, ParsingGoesOnAtTheNextDeclaration) {
+    auto c = CompileText(
+        "database root\nkey 0x0002 = group { 1 2 \nkey 0x0004 = sbyte 999\nkey 0x0005 = 1 1\n"
+        "key 0x0006 = 1");
+    EXPECT_EQ(c->diags.FormatAll(),
+              "test.kvz:3:1: error: a node expected, found 'key'\n"
+              "test.kvz:3:20: error: value 999 does not fit sbyte (-128 to 127)\n"
+              "test.kvz:4:16: error: a declaration expected (database, key, keys, tree, shared, "
+              "item_list, component_set, print_modes), found number 1\n");
+}
+
+TEST(KvzcErrors, DiagnosticsNameTheFileOfSeveralOnes) {
+    auto c = Compile({{"a.kvz", "database root\nkey 0x0002 = 1\n"},
+                      {"b.kvz", "database root\n\nkey 0x0002 = 2\n"}});
+    EXPECT_NE(c->diags.FormatAll().find(
+                  "b.kvz:3:5: error: key 0x0002 already has a root, declared at a.kvz:2:5"),
+              std::string::npos)
+        << c->diags.FormatAll();
+}
+
+// The limits of the packed words: counts of 16 bits, operands of 24 bits.
+TEST(KvzcLimits, CountsBeyondSixteenBitsAreErrors) {
+    std::string many;
+    for (int i = 0; i < 65536; ++i) many += "1,";
+    many += "1";
+    auto leaf = CompileText("database root\nkey 0x0002 = " + many);
+    EXPECT_NE(leaf->diags.FormatAll().find("leaf of 65537 elements exceeds the limit of 65535"),
+              std::string::npos);
+
+    std::string children;
+    for (int i = 0; i < 65536; ++i) children += "1 ";
+    auto group = CompileText("database root\nkey 0x0002 = group { " + children + "}");
+    EXPECT_NE(group->diags.FormatAll().find(
+                  "test.kvz:2:14: error: group of 65536 children exceeds the limit"),
+              std::string::npos)
+        << group->diags.FormatAll().substr(0, 200);
+
+    std::string exact;
+    for (int i = 0; i < 65534; ++i) exact += "1,";
+    EXPECT_TRUE(CompileText("database root\nkey 0x0002 = " + exact + "1")->ok());
+}
+
+TEST(KvzcLimits, AnOperandBeyondItsBitsIsADiagnosticNotATruncation) {
+    // With the largest operand lowered, a small image meets the limit that
+    // 24 bits set for a real one.
+    const std::string text =
+        "database mnt\n"
+        "key 0x3001 = group {\n"
+        "    bytes <00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F>\n"
+        "    bytes <10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F>\n"
+        "}\n";
+    auto pool = Compile({{"pool.kvz", text}}, LayoutLimits{10});
+    EXPECT_EQ(pool->diags.FormatAll(),
+              "pool.kvz:4:5: error: operand exceeds 24 bits: BytePool offset 16 is beyond 10\n");
+
+    auto nodes =
+        Compile({{"nodes.kvz", "database root\nkey 0x0002 = group { 1 2 3 4 }"}}, LayoutLimits{4});
+    EXPECT_NE(
+        nodes->diags.FormatAll().find("error: operand exceeds 24 bits: node index 5 is beyond 4"),
+        std::string::npos)
+        << nodes->diags.FormatAll();
+    EXPECT_TRUE(
+        Compile({{"fits.kvz", "database root\nkey 0x0002 = group { 1 2 3 }"}}, LayoutLimits{5})
+            ->ok());
+}
+
+}  // namespace
+}  // namespace kvzc::test

@@ -1,0 +1,126 @@
+// ast.h - the description as written: declarations, node trees and side
+// tables, each with its source position.  The parser builds it; name
+// resolution turns it into the node graph.
+#ifndef KVZC_AST_H
+#define KVZC_AST_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "keyspace.h"
+
+namespace kvzc {
+
+struct AstNode;
+using AstPtr = std::unique_ptr<AstNode>;
+
+struct AstCase {
+    enum class Kind { Value, Range, String, Default };
+    Kind kind = Kind::Value;
+    int64_t value = 0;  // Value: the value; Range: the low bound
+    int64_t high = 0;   // Range: the high bound
+    std::string label;  // String
+    SrcLoc loc;
+    AstNode* target = nullptr;  // owned by the switch's targets (several cases may share one)
+};
+
+struct AstNode {
+    enum class Kind { Leaf, Group, Filter, Guarded, Switch, Ref };
+    Kind kind = Kind::Leaf;
+    SrcLoc loc;
+    std::string label;  // "name:" in front of the node, empty if none
+    SrcLoc labelLoc;
+    DataBase db = DataBase::None;  // the data base in effect where the node is written
+
+    // Leaf: the key it answers (explicit, or the declaration's default; -1 none).
+    int64_t key = -1;
+    SrcLoc keyLoc;
+    uint32_t leafKind = 0;  // NK_* of the leaf; 0 = the narrowest number kind
+    bool numbers = false;   // a number leaf (values in `values`)
+    std::vector<int64_t> values;
+    std::vector<SrcLoc> valueLocs;
+    std::string bytes;  // NK_BYTES and NK_TEXT leaves (text with its NUL)
+    uint32_t computedId = 0;
+
+    // Group, Filter, Guarded: children.  Filter: selector.  Guarded: guard.
+    std::vector<AstPtr> children;
+    int64_t selector = 0;
+    SrcLoc selectorLoc;
+    int64_t guard = 0;
+
+    // Switch: its kind (NK_SWITCH_*), mask (NK_SWITCH_MASKED), cases.
+    uint32_t switchKind = 0;
+    int64_t mask = 0;
+    std::vector<AstCase> cases;
+    std::vector<AstPtr> targets;
+
+    // Ref: the name after '@'.
+    std::string refName;
+};
+
+struct AstDecl {
+    enum class Kind { Key, Keys, Tree, Shared };
+    Kind kind = Kind::Tree;
+    SrcLoc loc;
+    DataBase db = DataBase::None;
+    std::vector<int64_t> keys;  // Key, Keys: the keys whose root this tree is
+    std::vector<SrcLoc> keyLocs;
+    std::string name;  // Shared
+    AstPtr node;
+};
+
+struct AstItemList {
+    SrcLoc loc;
+    int64_t id = 0;
+    struct Item {
+        int64_t id;
+        int64_t value;
+        SrcLoc loc;
+    };
+    std::vector<Item> items;
+};
+
+struct AstComponentSet {
+    SrcLoc loc;
+    int64_t key = 0;
+    SrcLoc keyLoc;
+    std::vector<std::pair<std::string, SrcLoc>> names;
+};
+
+// Print-mode blocks are laid out into their bytes by the parser, field by
+// field; the letter is 0 to 3 for blocks A to D.
+struct AstBlock {
+    SrcLoc loc;
+    int letter = 0;
+    int64_t index = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct AstRow {
+    SrcLoc loc;
+    std::array<int64_t, 6> match{};
+    std::array<int64_t, 4> index{};
+    std::array<SrcLoc, 10> locs{};
+};
+
+struct AstPrintModes {
+    SrcLoc loc;
+    std::vector<AstBlock> blocks[4];
+    std::vector<AstRow> rows;
+};
+
+struct Description {
+    std::vector<AstDecl> decls;  // in file order, then text order
+    std::vector<AstItemList> itemLists;
+    std::vector<AstComponentSet> componentSets;
+    std::optional<AstPrintModes> printModes;
+};
+
+}  // namespace kvzc
+
+#endif  // KVZC_AST_H

@@ -1,0 +1,41 @@
+// compiler.h - the passes in order: lex and parse every file, resolve names,
+// lay out nodes and pools, check the image.  The entry point of the kvzc
+// library for the command line and for tests.
+#ifndef KVZC_COMPILER_H
+#define KVZC_COMPILER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "image.h"
+#include "layout.h"
+
+namespace kvzc {
+
+struct Compilation {
+    explicit Compilation(std::vector<SourceFile> files)
+        : sources(std::move(files)), diags(&sources) {}
+    Compilation(const Compilation&) = delete;
+    Compilation& operator=(const Compilation&) = delete;
+
+    std::vector<SourceFile> sources;
+    Diagnostics diags;
+    Image image;  // meaningful when ok()
+
+    bool ok() const { return !diags.HasErrors(); }
+};
+
+// Compiles the files as one image: declarations in file order, then text
+// order.
+std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources,
+                                     const LayoutLimits& limits = {});
+
+// One description given as a string (for tests).
+std::unique_ptr<Compilation> CompileText(const std::string& text,
+                                         const std::string& name = "test.kvz");
+
+}  // namespace kvzc
+
+#endif  // KVZC_COMPILER_H

@@ -1,0 +1,72 @@
+// diagnostics.h - positions in the description and the messages the compiler
+// gives about them.
+#ifndef KVZC_DIAGNOSTICS_H
+#define KVZC_DIAGNOSTICS_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kvzc {
+
+// One description file, already read into memory.
+struct SourceFile {
+    std::string name;  // as given on the command line or by a test
+    std::string text;
+};
+
+// A position in one of the source files (1-based line and column).  file is
+// an index into the list of sources; -1 means "no position".
+struct SrcLoc {
+    int file = -1;
+    int line = 0;
+    int column = 0;
+};
+
+enum class Severity { Warning, Error };
+
+struct Diagnostic {
+    Severity severity;
+    SrcLoc loc;
+    std::string message;
+};
+
+class Diagnostics {
+  public:
+    explicit Diagnostics(const std::vector<SourceFile>* sources) : sources_(sources) {}
+
+    void Error(SrcLoc loc, std::string message);
+    void Warning(SrcLoc loc, std::string message);
+
+    bool HasErrors() const { return errorCount_ > 0; }
+    int ErrorCount() const { return errorCount_; }
+    const std::vector<Diagnostic>& All() const { return list_; }
+
+    // "file:line:column" of a position.
+    std::string Position(SrcLoc loc) const;
+    // "file:line:column: error: message", one per line.
+    std::string Format(const Diagnostic& d) const;
+    std::string FormatAll() const;
+
+  private:
+    const std::vector<SourceFile>* sources_;
+    std::vector<Diagnostic> list_;
+    int errorCount_ = 0;
+};
+
+// A broken promise inside the compiler itself (never a fault of the
+// description).  The emitter throws it when a field would not fit its bits.
+class InternalError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
+};
+
+// Formats a 16-bit key the way the description writes it: 0x0012.
+std::string KeyName(uint32_t key);
+// Hexadecimal with 0x and at least `digits` digits.
+std::string Hex(uint64_t value, int digits = 1);
+
+}  // namespace kvzc
+
+#endif  // KVZC_DIAGNOSTICS_H

@@ -1,0 +1,540 @@
+// dump.cpp - decompiles an image into the description language.
+//
+// The decompiler writes each top-level tree of node 0 in order, with the keys
+// whose RootIndex entry names it; a subtree that several places name becomes
+// a shared subtree; a component node gets a label.  Compiling the result
+// interns identical subtrees again, so it lays out into the same image.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "diagnostics.h"
+#include "engine/node_format.h"
+#include "keyspace.h"
+#include "layout.h"
+#include "reports.h"
+
+namespace kvzc {
+
+namespace {
+
+using kvz::DbNode;
+
+std::string Escape(const std::vector<uint8_t>& bytes) {
+    std::string s = "\"";
+    for (uint8_t b : bytes) {
+        switch (b) {
+            case '"':
+                s += "\\\"";
+                break;
+            case '\\':
+                s += "\\\\";
+                break;
+            case '\n':
+                s += "\\n";
+                break;
+            case '\t':
+                s += "\\t";
+                break;
+            case '\r':
+                s += "\\r";
+                break;
+            default:
+                if (b >= 0x20 && b < 0x7F) {
+                    s += static_cast<char>(b);
+                } else {
+                    s += "\\x" + Hex(b, 2).substr(2);
+                }
+        }
+    }
+    return s + "\"";
+}
+
+bool Printable(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '"' && b != '\\'; }
+
+// <...>: runs of three or more printable characters as quoted pieces, the
+// rest as hexadecimal.
+std::string ByteString(const std::vector<uint8_t>& bytes) {
+    std::string s = "<";
+    size_t i = 0;
+    bool first = true;
+    while (i < bytes.size()) {
+        size_t j = i;
+        while (j < bytes.size() && Printable(bytes[j])) ++j;
+        if (!first) s += " ";
+        first = false;
+        if (j - i >= 3) {
+            s += Escape(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(j)));
+            i = j;
+            continue;
+        }
+        // Hex up to the next printable run of three.
+        std::string hex;
+        while (i < bytes.size()) {
+            size_t k = i;
+            while (k < bytes.size() && Printable(bytes[k])) ++k;
+            if (k - i >= 3) break;
+            if (!hex.empty()) hex += ' ';
+            hex += Hex(bytes[i], 2).substr(2);
+            ++i;
+        }
+        s += hex;
+    }
+    return s + ">";
+}
+
+bool IsSwitch(uint32_t k) {
+    return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
+           k == kvz::NK_SWITCH_MASKED;
+}
+bool HasChildren(uint32_t k) {
+    return k == kvz::NK_GROUP || k == kvz::NK_SETTING_FILTER || k == kvz::NK_GUARDED_GROUP;
+}
+
+uint64_t WordKey(DbNode n) { return (uint64_t{n.head} << 32) | n.arg; }
+
+class Dumper {
+  public:
+    explicit Dumper(const Image& im) : im_(im) {}
+
+    std::string Run() {
+        std::string fault = CheckImage(im_);
+        if (!fault.empty()) throw DumpError("the image is damaged: " + fault);
+        if (im_.nodes.empty() || Kind(0) != kvz::NK_GROUP) throw DumpError("node 0 is not a group");
+        r0_ = kvz::FirstNode(im_.nodes[0]);
+        topCount_ = kvz::ChildCount(im_.nodes[0]);
+        std::vector<std::vector<uint32_t>> topKeys(topCount_);
+        for (size_t i = 0; i < im_.rootKeys.size(); ++i) {
+            uint32_t key = im_.rootKeys[i], node = im_.rootNodes[i];
+            if (node == 0 && key == kComponentKey) continue;
+            if (key == kComponentKey) throw DumpError("key 0x5008 does not enter at node 0");
+            if (topCount_ == 0 || node < r0_ || node >= r0_ + topCount_)
+                throw DumpError("the root of key " + KeyName(key) + " is not a top-level tree");
+            topKeys[node - r0_].push_back(key);
+        }
+        if (!std::is_sorted(im_.rootKeys.begin(), im_.rootKeys.end()))
+            throw DumpError("the RootIndex keys do not ascend");
+        CountUses();
+        if (im_.components)
+            for (uint32_t n : im_.components->componentNodes)
+                if (!Shared(n) && !reached_.count(n))
+                    sharedDefs_.insert({WordKey(im_.nodes[n]), n});
+        if (im_.components)
+            for (uint32_t n : im_.components->componentNodes)
+                if (!Shared(n)) labels_.insert(n);
+
+        std::ostringstream out;
+        out << "# Decompiled data image: " << im_.nodes.size() << " nodes, " << im_.rootKeys.size()
+            << " keys.\n";
+        for (uint32_t t = 0; t < topCount_; ++t) {
+            uint32_t slot = r0_ + t;
+            const std::vector<uint32_t>& keys = topKeys[t];
+            int64_t dflt = keys.size() == 1 ? keys[0] : CommonKey(slot);
+            std::string body = Node(slot, dflt, 0);
+            Database(out, keys, slot, dflt);
+            out << "\n";
+            if (keys.size() == 1) {
+                out << "key " << KeyName(keys[0]);
+            } else if (keys.empty()) {
+                out << "tree";
+            } else {
+                out << "keys ";
+                for (size_t i = 0; i < keys.size(); ++i) out << (i ? ", " : "") << KeyName(keys[i]);
+            }
+            if (keys.size() != 1 && dflt >= 0)
+                out << " answers " << KeyName(static_cast<uint32_t>(dflt));
+            out << " = " << body << "\n";
+        }
+        for (const auto& [word, slot] : sharedDefs_) {
+            int64_t dflt = CommonKey(slot);
+            std::string body = Node(slot, dflt, 0, true);
+            Database(out, {}, slot, dflt);
+            out << "\nshared " << Name(slot);
+            if (dflt >= 0) out << " answers " << KeyName(static_cast<uint32_t>(dflt));
+            out << " = " << body << "\n";
+        }
+        SideTables(out);
+        return out.str();
+    }
+
+  private:
+    uint32_t Kind(uint32_t i) const { return kvz::NodeKindOf(im_.nodes[i]); }
+
+    // Slots that the trees reach and how often each distinct word is named.
+    void CountUses() {
+        std::vector<uint32_t> stack;
+        auto use = [&](uint32_t i) {
+            ++uses_[WordKey(im_.nodes[i])];
+            if (!firstSlot_.count(WordKey(im_.nodes[i]))) firstSlot_[WordKey(im_.nodes[i])] = i;
+            stack.push_back(i);
+        };
+        for (uint32_t t = 0; t < topCount_; ++t) use(r0_ + t);
+        while (!stack.empty()) {
+            uint32_t i = stack.back();
+            stack.pop_back();
+            if (!reached_.insert(i).second) continue;
+            Successors(i, use);
+        }
+        for (const auto& [word, count] : uses_) {
+            uint32_t slot = firstSlot_[word];
+            uint32_t k = Kind(slot);
+            if (count >= 2 && !kvz::IsLeafKind(k) && k != kvz::NK_GUARDED_GROUP)
+                sharedDefs_.insert({word, slot});
+        }
+    }
+    template <typename F>
+    void Successors(uint32_t i, F&& f) const {
+        DbNode n = im_.nodes[i];
+        uint32_t k = kvz::NodeKindOf(n);
+        if (HasChildren(k)) {
+            for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) f(kvz::FirstNode(n) + c);
+        } else if (IsSwitch(k)) {
+            for (uint32_t c : CaseSlots(i)) f(kvz::FirstNode(im_.nodes[c]));
+        }
+    }
+    std::vector<uint32_t> CaseSlots(uint32_t i) const {
+        DbNode n = im_.nodes[i];
+        uint32_t first = kvz::FirstNode(n);
+        if (kvz::NodeKindOf(n) == kvz::NK_SWITCH_MASKED) first = kvz::FirstNode(im_.nodes[first]);
+        std::vector<uint32_t> out;
+        for (uint32_t c = 0; c < kvz::CaseCount(n); ++c) out.push_back(first + c);
+        return out;
+    }
+    bool Shared(uint32_t slot) const {
+        auto it = sharedDefs_.find(WordKey(im_.nodes[slot]));
+        return it != sharedDefs_.end();
+    }
+    std::string Name(uint32_t slot) const {
+        auto it = sharedDefs_.find(WordKey(im_.nodes[slot]));
+        return std::string("n").append(std::to_string(it->second));
+    }
+
+    // Leaves written inline under a slot (not through a shared name).
+    template <typename F>
+    void InlineLeaves(uint32_t slot, F&& f, bool isDef) const {
+        if (!isDef && Shared(slot)) return;
+        uint32_t k = Kind(slot);
+        if (kvz::IsLeafKind(k)) {
+            f(kvz::LeafKey(im_.nodes[slot]));
+            return;
+        }
+        Successors(slot, [&](uint32_t c) { InlineLeaves(c, f, false); });
+    }
+    int64_t CommonKey(uint32_t slot) const {
+        std::map<uint32_t, int> count;
+        InlineLeaves(
+            slot, [&](uint32_t key) { ++count[key]; }, true);
+        int64_t best = -1;
+        int bestCount = 0;
+        for (const auto& [key, c] : count)
+            if (c > bestCount) {
+                best = key;
+                bestCount = c;
+            }
+        return bestCount >= 2 ? best : -1;
+    }
+
+    // Writes a 'database' line where the declaration's keys need another
+    // data base than the one in effect.  Drv trees may hold internal keys,
+    // so a Drv data base in effect also serves internal keys.
+    void Database(std::ostringstream& out, const std::vector<uint32_t>& rootKeys, uint32_t slot,
+                  int64_t dflt) {
+        std::set<DataBase> dbs;
+        for (uint32_t k : rootKeys) dbs.insert(DataBaseOfKey(k));
+        InlineLeaves(
+            slot, [&](uint32_t key) { dbs.insert(DataBaseOfKey(key)); }, true);
+        if (dflt >= 0) dbs.insert(DataBaseOfKey(static_cast<uint32_t>(dflt)));
+        if (dbs.count(DataBase::None))
+            throw DumpError("a leaf carries a key outside every data base");
+        if (dbs.count(DataBase::Drv)) dbs.erase(DataBase::Internal);
+        if (dbs.size() > 1)
+            throw DumpError("node " + std::to_string(slot) + " holds keys of several data bases");
+        DataBase db = dbs.empty() ? (db_ == DataBase::None ? DataBase::Root : db_) : *dbs.begin();
+        if (db == DataBase::Internal && db_ == DataBase::Drv) db = DataBase::Drv;
+        if (db != db_) out << "\ndatabase " << WrittenName(db) << "\n";
+        db_ = db;
+    }
+
+    // A component node's label, written where the node is written first
+    // (a leaf or guarded group may be written at several places).
+    std::string Label(uint32_t slot) {
+        if (!labels_.count(slot) || !labelled_.insert(slot).second) return std::string();
+        return std::string("c").append(std::to_string(slot)).append(": ");
+    }
+
+    static std::string Indent(int depth) {
+        return std::string(static_cast<size_t>(depth) * 4, ' ');
+    }
+
+    std::string Node(uint32_t slot, int64_t dflt, int depth, bool isDef = false) {
+        if (!isDef && Shared(slot)) return "@" + Name(slot);
+        std::string label = Label(slot);
+        DbNode n = im_.nodes[slot];
+        uint32_t k = kvz::NodeKindOf(n);
+        if (kvz::IsLeafKind(k)) {
+            std::string key = kvz::LeafKey(n) == dflt ? "" : KeyName(kvz::LeafKey(n)) + " = ";
+            return label + key + Leaf(n, depth);
+        }
+        std::string s;
+        std::string in = Indent(depth + 1);
+        if (HasChildren(k)) {
+            if (k == kvz::NK_GUARDED_GROUP)
+                throw DumpError("node " + std::to_string(slot) +
+                                ": a guarded group outside a filter");
+            s = k == kvz::NK_GROUP
+                    ? "group {"
+                    : "filter setting " + std::to_string(kvz::SelectorIndex(n)) + " {";
+            for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
+                uint32_t child = kvz::FirstNode(n) + c;
+                if (k == kvz::NK_SETTING_FILTER && Kind(child) == kvz::NK_GUARDED_GROUP) {
+                    DbNode g = im_.nodes[child];
+                    s += "\n" + in + Label(child) + "when " + std::to_string(kvz::GuardValue(g)) +
+                         " {";
+                    for (uint32_t gc = 0; gc < kvz::ChildCount(g); ++gc)
+                        s += "\n" + Indent(depth + 2) +
+                             Node(kvz::FirstNode(g) + gc, dflt, depth + 2);
+                    s += (kvz::ChildCount(g) ? "\n" + in : std::string()) + "}";
+                } else {
+                    s += "\n" + in + Node(child, dflt, depth + 1);
+                }
+            }
+            return label + s + (kvz::ChildCount(n) ? "\n" + Indent(depth) : std::string()) + "}";
+        }
+        if (!IsSwitch(k))
+            throw DumpError("node " + std::to_string(slot) + " of kind " + std::to_string(k) +
+                            " stands where a node is evaluated");
+        uint32_t sel = kvz::SelectorIndex(n);
+        switch (k) {
+            case kvz::NK_SWITCH_SETTING:
+                s = "switch setting " + std::to_string(sel);
+                break;
+            case kvz::NK_SWITCH_MASKED:
+                s = "switch setting " + std::to_string(sel) + " mask " +
+                    Hex(static_cast<uint32_t>(im_.nodes[kvz::FirstNode(n)].arg));
+                break;
+            case kvz::NK_SWITCH_STRING:
+                s = "switch string " + std::to_string(sel);
+                break;
+            case kvz::NK_SWITCH_PRINTER_DATA:
+                s = "switch printer " + std::to_string(sel);
+                break;
+            default:
+                s = "switch locale";
+                break;
+        }
+        s += " {";
+        for (uint32_t c : CaseSlots(slot)) {
+            DbNode cs = im_.nodes[c];
+            std::string target = Node(kvz::FirstNode(cs), dflt, depth + 1);
+            s += "\n" + in;
+            switch (kvz::NodeKindOf(cs)) {
+                case kvz::NK_CASE:
+                    // Under a mask the case values are bit patterns.
+                    s += "case " + (k == kvz::NK_SWITCH_MASKED ? Hex(cs.arg)
+                                                               : std::to_string(kvz::ArgWhole(cs)));
+                    break;
+                case kvz::NK_RANGE_CASE:
+                    s += "case " + std::to_string(im_.int32Pool[cs.arg]) + ".." +
+                         std::to_string(im_.int32Pool[cs.arg + 1]);
+                    break;
+                case kvz::NK_STRING_CASE: {
+                    DbNode str = im_.nodes[cs.arg];
+                    auto from = im_.stringPool.begin() + kvz::PoolOffset(str);
+                    s +=
+                        "case " + Escape(std::vector<uint8_t>(from, from + kvz::ElementCount(str)));
+                    break;
+                }
+                default:
+                    s += "default";
+                    break;
+            }
+            s += ": " + target;
+        }
+        return label + s + (kvz::CaseCount(n) ? "\n" + Indent(depth) : std::string()) + "}";
+    }
+
+    std::string Leaf(DbNode n, int depth) const {
+        uint32_t k = kvz::NodeKindOf(n), off = kvz::PoolOffset(n), count = kvz::ElementCount(n);
+        auto bytes = [&]() {
+            return std::vector<uint8_t>(im_.bytePool.begin() + off,
+                                        im_.bytePool.begin() + off + count);
+        };
+        switch (k) {
+            case kvz::NK_COMPUTED: {
+                const char* name = ComputedName(kvz::ComputedId(n));
+                return std::string("computed ") +
+                       (name ? name : std::to_string(kvz::ComputedId(n)));
+            }
+            case kvz::NK_TEXT: {
+                std::vector<uint8_t> b = bytes();
+                if (!b.empty() && b.back() == 0) {
+                    b.pop_back();
+                    return Escape(b);
+                }
+                return "text " + ByteString(b);
+            }
+            case kvz::NK_BYTES:
+                return "bytes " + ByteString(bytes());
+            default:
+                break;
+        }
+        std::vector<int64_t> values;
+        for (uint32_t i = 0; i < count; ++i) {
+            switch (k) {
+                case kvz::NK_SBYTE:
+                    values.push_back(static_cast<int8_t>(im_.bytePool[off + i]));
+                    break;
+                case kvz::NK_UBYTE:
+                    values.push_back(im_.bytePool[off + i]);
+                    break;
+                case kvz::NK_INT16:
+                    values.push_back(static_cast<int16_t>(im_.int16Pool[off + i]));
+                    break;
+                case kvz::NK_UINT16:
+                    values.push_back(im_.int16Pool[off + i]);
+                    break;
+                default:
+                    values.push_back(im_.int32Pool[off + i]);
+                    break;
+            }
+        }
+        // The kind is written only where the narrowest kind differs.
+        struct Range {
+            uint32_t kind;
+            const char* name;
+            int64_t low, high;
+        };
+        static const Range kRanges[] = {{kvz::NK_SBYTE, "sbyte", -128, 127},
+                                        {kvz::NK_UBYTE, "ubyte", 0, 255},
+                                        {kvz::NK_INT16, "int16", -32768, 32767},
+                                        {kvz::NK_UINT16, "uint16", 0, 65535},
+                                        {kvz::NK_INT32, "int32", INT32_MIN, INT32_MAX}};
+        std::string prefix;
+        for (const Range& r : kRanges) {
+            bool fits = std::all_of(values.begin(), values.end(),
+                                    [&](int64_t v) { return v >= r.low && v <= r.high; });
+            if (fits) {
+                if (r.kind != k)
+                    for (const Range& named : kRanges)
+                        if (named.kind == k) prefix = std::string(named.name) + " ";
+                break;
+            }
+        }
+        if (values.empty()) return prefix + "[]";
+        std::string s = prefix;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) s += (i % 16 == 0) ? ",\n" + Indent(depth + 1) : ", ";
+            s += std::to_string(values[i]);
+        }
+        return s;
+    }
+
+    void SideTables(std::ostringstream& out) const {
+        if (im_.itemLists) {
+            const Image::ItemLists& t = *im_.itemLists;
+            uint32_t next = 0;
+            for (size_t l = 0; l < t.listIds.size(); ++l) {
+                if (t.listStarts[l] != next) throw DumpError("item lists that are not consecutive");
+                out << "\nitem_list " << t.listIds[l] << " {  # start " << next << "\n   ";
+                for (uint32_t i = 0; i < t.listCounts[l]; ++i)
+                    out << ((i && i % 8 == 0) ? "\n   " : "") << " " << t.itemIds[next + i] << ": "
+                        << t.itemValues[next + i] << (i + 1 < t.listCounts[l] ? "," : "");
+                out << "\n}\n";
+                next += t.listCounts[l];
+            }
+            if (next != t.itemIds.size()) throw DumpError("item positions that no list holds");
+        }
+        if (im_.components) {
+            const Image::Components& t = *im_.components;
+            uint32_t next = 0;
+            out << "\n";
+            for (size_t s = 0; s < t.setKeys.size(); ++s) {
+                if (t.componentStarts[s] != next)
+                    throw DumpError("component sets that are not consecutive");
+                out << "component_set " << KeyName(t.setKeys[s]) << " {";
+                for (uint32_t c = 0; c < t.componentCounts[s]; ++c) {
+                    uint32_t node = t.componentNodes[next + c];
+                    out << (c ? ", " : " ")
+                        << (Shared(node) ? Name(node)
+                                         : std::string("c").append(std::to_string(node)));
+                }
+                out << " }  # start " << next << "\n";
+                next += t.componentCounts[s];
+            }
+            if (next != t.componentNodes.size())
+                throw DumpError("component positions that no set holds");
+        }
+        if (im_.printModes) PrintModes(out, *im_.printModes);
+    }
+
+    static uint32_t Word16(const std::vector<uint8_t>& b, size_t at) {
+        return b[at] | (b[at + 1] << 8);
+    }
+    static uint32_t Word32(const std::vector<uint8_t>& b, size_t at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+               (static_cast<uint32_t>(b[at + 3]) << 24);
+    }
+
+    static void PrintModes(std::ostringstream& out, const Image::PrintModes& pm) {
+        out << "\nprint_modes {\n";
+        const char* letters = "abcd";
+        for (int b = 0; b < 4; ++b) {
+            for (size_t i = 0; i < pm.blocks[b].size(); ++i) {
+                const std::vector<uint8_t>& x = pm.blocks[b][i];
+                out << "    block " << letters[b] << " " << i << " {";
+                if (b == 0) {
+                    for (size_t at = 0; at <= 16; at += 2)
+                        out << " w" << at << " " << Word16(x, at);
+                    out << " resolution " << Word16(x, 18) << ", " << Word16(x, 20) << ", "
+                        << Word16(x, 22) << ", " << Word16(x, 24) << " w26 " << Word16(x, 26);
+                    std::vector<uint8_t> name(x.begin() + kvz::kPrintModeTableFileNameOffset,
+                                              x.end());
+                    auto end = std::find(name.begin(), name.end(), 0);
+                    bool clean = std::all_of(end, name.end(), [](uint8_t c) { return c == 0; }) &&
+                                 std::all_of(name.begin(), end,
+                                             [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+                    while (!clean && !name.empty() && name.back() == 0) name.pop_back();
+                    if (clean) name.erase(end, name.end());
+                    if (!name.empty())
+                        out << " table_file " << (clean ? Escape(name) : ByteString(name));
+                } else if (b == 2) {
+                    for (size_t at = 0; at <= 6; at += 2) out << " w" << at << " " << Word16(x, at);
+                    for (size_t at = 8; at <= 16; at += 4)
+                        out << " d" << at << " " << Word32(x, at);
+                    if (std::any_of(x.begin() + 20, x.end(), [](uint8_t c) { return c != 0; }))
+                        throw DumpError("print-mode block c " + std::to_string(i) +
+                                        " has bytes after its fields");
+                } else {
+                    std::vector<uint8_t> bytes = x;
+                    while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+                    if (!bytes.empty()) out << " bytes " << ByteString(bytes);
+                }
+                out << " }\n";
+            }
+        }
+        out << "    #   match4, match9, match5, match8, match6, match81 : A, B, C, D\n";
+        for (const kvz::PrintModeSelector& s : pm.selectors)
+            out << "    row " << s.match4 << ", " << s.match9 << ", " << s.match5 << ", "
+                << s.match8 << ", " << s.match6 << ", " << s.match81 << " : " << s.indexA << ", "
+                << s.indexB << ", " << s.indexC << ", " << s.indexD << "\n";
+        out << "}\n";
+    }
+
+    const Image& im_;
+    uint32_t r0_ = 0, topCount_ = 0;
+    std::map<uint64_t, int> uses_;
+    std::map<uint64_t, uint32_t> firstSlot_;
+    std::map<uint64_t, uint32_t> sharedDefs_;  // word -> the slot it is written from
+    std::set<uint32_t> reached_;
+    std::set<uint32_t> labels_;
+    std::set<uint32_t> labelled_;
+    DataBase db_ = DataBase::None;
+};
+
+}  // namespace
+
+std::string DumpDescription(const Image& image) { return Dumper(image).Run(); }
+
+}  // namespace kvzc

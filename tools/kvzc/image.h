@@ -1,0 +1,81 @@
+// image.h - a compiled data image held in vectors: what the emitter writes
+// out as constant tables, what the reports read, and what the decompiler
+// turns back into a description.
+#ifndef KVZC_IMAGE_H
+#define KVZC_IMAGE_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/data_image.h"
+
+namespace kvzc {
+
+struct Image {
+    std::vector<kvz::DbNode> nodes;
+    std::vector<uint16_t> rootKeys;
+    std::vector<uint32_t> rootNodes;
+    std::vector<int32_t> int32Pool;
+    std::vector<uint16_t> int16Pool;
+    std::vector<uint8_t> bytePool;
+    std::vector<uint8_t> stringPool;
+
+    struct ItemLists {
+        std::vector<uint16_t> listIds;
+        std::vector<uint16_t> listCounts;
+        std::vector<uint32_t> listStarts;
+        std::vector<uint16_t> itemIds;
+        std::vector<uint32_t> itemValues;
+        bool operator==(const ItemLists&) const = default;
+    };
+    std::optional<ItemLists> itemLists;
+
+    struct Components {
+        std::vector<uint16_t> setKeys;
+        std::vector<uint16_t> componentCounts;
+        std::vector<uint32_t> componentStarts;
+        std::vector<uint32_t> componentNodes;
+        bool operator==(const Components&) const = default;
+    };
+    std::optional<Components> components;
+
+    struct PrintModes {
+        std::vector<kvz::PrintModeSelector> selectors;
+        std::vector<std::vector<uint8_t>> blocks[4];  // A, B, C, D: 48, 40, 36, 48 bytes each
+        bool operator==(const PrintModes& o) const;
+    };
+    std::optional<PrintModes> printModes;
+
+    bool operator==(const Image& o) const;
+};
+
+// Block sizes of blocks A to D.
+constexpr uint32_t kBlockSize[4] = {48, 40, 36, 48};
+
+// A DataImage record whose arrays point into an Image (which must outlive
+// it), so that the engine can read a description compiled in memory: tests
+// write their fixture images in the description language this way.  Empty
+// vectors are present arrays of count 0; absent side tables are null.
+class ImageView {
+  public:
+    explicit ImageView(const Image& image);
+    ImageView(const ImageView&) = delete;
+    ImageView& operator=(const ImageView&) = delete;
+    const kvz::DataImage* get() const { return &view_; }
+
+  private:
+    std::vector<kvz::PrintModeBlockA> a_;
+    std::vector<kvz::PrintModeBlockB> b_;
+    std::vector<kvz::PrintModeBlockC> c_;
+    std::vector<kvz::PrintModeBlockD> d_;
+    kvz::DataImage view_{};
+};
+
+// Copies a DataImage (for example the library's built-in one) into vectors.
+// Absent members become empty vectors or absent side tables.
+Image ImageFromDataImage(const kvz::DataImage& image);
+
+}  // namespace kvzc
+
+#endif  // KVZC_IMAGE_H

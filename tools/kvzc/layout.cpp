@@ -1,0 +1,655 @@
+// layout.cpp - node placement, pool sharing, and the image checks.
+#include "layout.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <queue>
+#include <set>
+
+#include "keyspace.h"
+
+namespace kvzc {
+
+namespace {
+
+using kvz::DbNode;
+
+// Every field of every word is checked against its width before it is
+// built; a value that does not fit is a fault of the compiler, never cut.
+uint32_t Field(uint64_t value, uint64_t max, const char* what) {
+    if (value > max)
+        throw InternalError(std::string(what) + " " + std::to_string(value) + " exceeds its field");
+    return static_cast<uint32_t>(value);
+}
+DbNode Node(uint32_t kind, uint64_t operand, uint64_t high, uint64_t low) {
+    return kvz::MakeNode(Field(kind, 0xFF, "kind"), Field(operand, kvz::kMaxOperand, "operand"),
+                         Field(high, kvz::kMaxHalf, "high half"),
+                         Field(low, kvz::kMaxHalf, "low half"));
+}
+DbNode Whole(uint32_t kind, uint64_t operand, uint32_t whole) {
+    return kvz::MakeWholeNode(Field(kind, 0xFF, "kind"),
+                              Field(operand, kvz::kMaxOperand, "operand"), whole);
+}
+
+// Places `s` in `pool`: an existing identical run of elements, else the
+// pool's tail continued, else appended.  Returns its offset.
+template <typename T>
+uint64_t PlaceSlice(std::vector<T>& pool, const std::vector<T>& s) {
+    if (s.empty()) return 0;
+    auto it = std::search(pool.begin(), pool.end(), s.begin(), s.end());
+    if (it != pool.end()) return static_cast<uint64_t>(it - pool.begin());
+    size_t k = std::min(s.size() - 1, pool.size());
+    for (; k > 0; --k)
+        if (std::equal(pool.end() - static_cast<std::ptrdiff_t>(k), pool.end(), s.begin())) break;
+    uint64_t offset = pool.size() - k;
+    pool.insert(pool.end(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
+    return offset;
+}
+
+enum class UnitType { Node0, Children, Cases, Single, Mask, String };
+
+struct Unit {
+    UnitType type = UnitType::Node0;
+    int ir = -1;                // Cases, Mask: the switch; Single: the node
+    std::vector<int> children;  // Children
+    std::string label;          // String
+    std::vector<int> succ;
+    uint32_t size = 1;
+    uint64_t start = 0;
+};
+
+class Layouter {
+  public:
+    Layouter(const Ir& ir, Diagnostics& diags, const LayoutLimits& limits)
+        : ir_(ir), diags_(diags), limits_(limits) {}
+
+    Image Run() {
+        Discover();
+        if (!Place()) return {};
+        Words();
+        SideTables();
+        return std::move(image_);
+    }
+
+  private:
+    const IrNode& N(int id) const { return ir_.nodes[static_cast<size_t>(id)]; }
+
+    // The identities of units: equal keys, one unit.
+    static std::string ChildrenKey(const std::vector<int>& ids) {
+        std::string s = "C";
+        for (int id : ids) s.append(std::to_string(id)).append(",");
+        return s;
+    }
+    std::string CasesRunKey(int sw) const {
+        std::string s = "S";
+        for (const IrCase& c : N(sw).cases) {
+            s.append(std::to_string(c.kind))
+                .append(":")
+                .append(std::to_string(c.value))
+                .append(":");
+            s.append(std::to_string(c.high))
+                .append(":")
+                .append(std::to_string(c.target))
+                .append(":");
+            s.append(std::to_string(c.label.size())).append(":").append(c.label).append(";");
+        }
+        return s;
+    }
+    std::string MaskKey(int sw) const {
+        return std::string("M")
+            .append(std::to_string(N(sw).mask))
+            .append("/")
+            .append(CasesRunKey(sw));
+    }
+    static std::string TargetKey(int id) { return std::string("T").append(std::to_string(id)); }
+    static std::string StringKey(const std::string& label) {
+        return std::string("L").append(label);
+    }
+
+    int GetUnit(const std::string& key, Unit proto) {
+        auto [it, fresh] = unitIndex_.emplace(key, static_cast<int>(units_.size()));
+        if (fresh) {
+            if (proto.type == UnitType::Children) {
+                proto.size = static_cast<uint32_t>(proto.children.size());
+                for (int c : proto.children) slotted_.insert(c);
+            } else if (proto.type == UnitType::Cases) {
+                proto.size = static_cast<uint32_t>(N(proto.ir).cases.size());
+            } else if (proto.type == UnitType::Single) {
+                slotted_.insert(proto.ir);
+            }
+            units_.push_back(std::move(proto));
+        }
+        return it->second;
+    }
+    int ChildrenUnit(const std::vector<int>& ids) {
+        Unit u;
+        u.type = UnitType::Children;
+        u.children = ids;
+        return GetUnit(ChildrenKey(ids), std::move(u));
+    }
+    int CasesUnit(int sw) {
+        Unit u;
+        u.type = UnitType::Cases;
+        u.ir = sw;
+        return GetUnit(CasesRunKey(sw), std::move(u));
+    }
+    int SingleUnit(int id) {
+        Unit u;
+        u.type = UnitType::Single;
+        u.ir = id;
+        return GetUnit(TargetKey(id), std::move(u));
+    }
+    int MaskUnit(int sw) {
+        Unit u;
+        u.type = UnitType::Mask;
+        u.ir = sw;
+        return GetUnit(MaskKey(sw), std::move(u));
+    }
+    int StringUnit(const std::string& label) {
+        Unit u;
+        u.type = UnitType::String;
+        u.label = label;
+        return GetUnit(StringKey(label), std::move(u));
+    }
+
+    // The unit that the word of node `id` names, or -1.
+    // The unit that the word of node `id` names (its children, its cases or
+    // its mask node), or -1; created on first sight.
+    int NamedBy(int id) {
+        auto known = namedBy_.find(id);
+        if (known != namedBy_.end()) return known->second;
+        const IrNode& n = N(id);
+        int unit = -1;
+        switch (n.kind) {
+            case kvz::NK_GROUP:
+            case kvz::NK_SETTING_FILTER:
+            case kvz::NK_GUARDED_GROUP:
+                if (!n.children.empty()) unit = ChildrenUnit(n.children);
+                break;
+            case kvz::NK_SWITCH_SETTING:
+            case kvz::NK_SWITCH_STRING:
+            case kvz::NK_SWITCH_PRINTER_DATA:
+            case kvz::NK_SWITCH_LOCALE:
+                if (!n.cases.empty()) unit = CasesUnit(id);
+                break;
+            case kvz::NK_SWITCH_MASKED:
+                unit = MaskUnit(id);
+                break;
+            default:
+                break;
+        }
+        return namedBy_[id] = unit;
+    }
+
+    void Successors(size_t u) {
+        std::vector<int> succ;
+        auto add = [&](int s) {
+            if (s >= 0 && std::find(succ.begin(), succ.end(), s) == succ.end()) succ.push_back(s);
+        };
+        Unit copy = units_[u];  // units_ may grow below
+        switch (copy.type) {
+            case UnitType::Node0:
+                if (!ir_.top.empty()) add(ChildrenUnit(ir_.top));
+                break;
+            case UnitType::Children:
+                for (int c : copy.children) add(NamedBy(c));
+                break;
+            case UnitType::Cases:
+                for (const IrCase& c : N(copy.ir).cases) {
+                    add(SingleUnit(c.target));
+                    if (c.kind == kvz::NK_STRING_CASE) add(StringUnit(c.label));
+                }
+                break;
+            case UnitType::Single:
+                add(NamedBy(copy.ir));
+                break;
+            case UnitType::Mask:
+                if (!N(copy.ir).cases.empty()) add(CasesUnit(copy.ir));
+                break;
+            case UnitType::String:
+                break;
+        }
+        units_[u].succ = std::move(succ);
+    }
+
+    // Breadth first from node 0, then from the component nodes that no tree
+    // places.
+    void Discover() {
+        Unit node0;
+        node0.type = UnitType::Node0;
+        units_.push_back(std::move(node0));
+        size_t u = 0;
+        for (; u < units_.size(); ++u) Successors(u);
+        if (ir_.componentSets)
+            for (const IrComponentSet& s : *ir_.componentSets)
+                for (int id : s.nodes)
+                    if (!slotted_.count(id)) SingleUnit(id);
+        for (; u < units_.size(); ++u) Successors(u);
+    }
+
+    SrcLoc UnitLoc(const Unit& u) const {
+        switch (u.type) {
+            case UnitType::Children:
+                return u.children.empty() ? SrcLoc{} : N(u.children[0]).loc;
+            case UnitType::Cases:
+            case UnitType::Single:
+            case UnitType::Mask:
+                return N(u.ir).loc;
+            default:
+                return ir_.topLocs.empty() ? SrcLoc{} : ir_.topLocs[0];
+        }
+    }
+
+    bool Place() {
+        std::vector<int> indegree(units_.size(), 0);
+        for (const Unit& u : units_)
+            for (int s : u.succ) ++indegree[static_cast<size_t>(s)];
+        std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+        for (size_t i = 0; i < units_.size(); ++i)
+            if (indegree[i] == 0) ready.push(static_cast<int>(i));
+        uint64_t next = 0;
+        size_t placed = 0;
+        while (!ready.empty()) {
+            int u = ready.top();
+            ready.pop();
+            Unit& unit = units_[static_cast<size_t>(u)];
+            unit.start = next;
+            next += unit.size;
+            ++placed;
+            if (unit.size > 0 && next - 1 > limits_.maxOperand && !overflowReported_) {
+                diags_.Error(UnitLoc(unit), "operand exceeds 24 bits: node index " +
+                                                std::to_string(next - 1) + " is beyond " +
+                                                std::to_string(limits_.maxOperand));
+                overflowReported_ = true;
+            }
+            for (int s : unit.succ)
+                if (--indegree[static_cast<size_t>(s)] == 0) ready.push(s);
+        }
+        if (placed != units_.size()) throw InternalError("node placement found a cycle");
+        nodeCount_ = next;
+        return !overflowReported_;
+    }
+
+    struct Slot {
+        int unit;
+        uint32_t pos;
+    };
+
+    uint64_t PoolOffset(uint64_t offset, SrcLoc loc, const char* pool) {
+        if (offset > limits_.maxOperand && !overflowReported_) {
+            diags_.Error(loc, std::string("operand exceeds 24 bits: ") + pool + " offset " +
+                                  std::to_string(offset) + " is beyond " +
+                                  std::to_string(limits_.maxOperand));
+            overflowReported_ = true;
+        }
+        return offset;
+    }
+
+    uint64_t LeafOffset(int id) {
+        auto done = leafOffset_.find(id);
+        if (done != leafOffset_.end()) return done->second;
+        const IrNode& n = N(id);
+        uint64_t offset = 0;
+        switch (n.kind) {
+            case kvz::NK_INT32: {
+                std::vector<int32_t> v;
+                for (uint32_t e : n.elements) v.push_back(static_cast<int32_t>(e));
+                offset = PoolOffset(PlaceSlice(image_.int32Pool, v), n.loc, "Int32Pool");
+                break;
+            }
+            case kvz::NK_INT16:
+            case kvz::NK_UINT16: {
+                std::vector<uint16_t> v;
+                for (uint32_t e : n.elements) v.push_back(static_cast<uint16_t>(e));
+                offset = PoolOffset(PlaceSlice(image_.int16Pool, v), n.loc, "Int16Pool");
+                break;
+            }
+            case kvz::NK_COMPUTED:
+                break;
+            default: {
+                std::vector<uint8_t> v;
+                for (uint32_t e : n.elements) v.push_back(static_cast<uint8_t>(e));
+                offset = PoolOffset(PlaceSlice(image_.bytePool, v), n.loc, "BytePool");
+            }
+        }
+        return leafOffset_[id] = offset;
+    }
+
+    uint64_t Start(int unit) const {
+        return unit < 0 ? 0 : units_[static_cast<size_t>(unit)].start;
+    }
+    int Find(const std::string& key) const { return unitIndex_.at(key); }
+    DbNode WordOf(int id) {
+        const IrNode& n = N(id);
+        uint64_t count = n.kind == kvz::NK_COMPUTED ? n.computedId : n.elements.size();
+        switch (n.kind) {
+            case kvz::NK_GROUP:
+                return Node(n.kind, Start(namedBy_.at(id)), 0, n.children.size());
+            case kvz::NK_SETTING_FILTER:
+                return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.children.size());
+            case kvz::NK_GUARDED_GROUP:
+                return Node(n.kind, Start(namedBy_.at(id)), n.guard, n.children.size());
+            case kvz::NK_SWITCH_SETTING:
+            case kvz::NK_SWITCH_STRING:
+            case kvz::NK_SWITCH_PRINTER_DATA:
+            case kvz::NK_SWITCH_LOCALE:
+            case kvz::NK_SWITCH_MASKED:
+                return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.cases.size());
+            case kvz::NK_COMPUTED:
+                return Node(n.kind, 0, n.key, count);
+            default:
+                return Node(n.kind, LeafOffset(id), n.key, count);
+        }
+    }
+
+    DbNode CaseWord(const IrCase& c) {
+        uint64_t target = Start(Find(TargetKey(c.target)));
+        switch (c.kind) {
+            case kvz::NK_CASE:
+                return Whole(c.kind, target, static_cast<uint32_t>(c.value));
+            case kvz::NK_RANGE_CASE: {
+                uint64_t at =
+                    PoolOffset(PlaceSlice(image_.int32Pool, std::vector<int32_t>{c.value, c.high}),
+                               c.loc, "Int32Pool");
+                return Whole(c.kind, target, Field(at, 0xFFFFFFFFu, "range index"));
+            }
+            case kvz::NK_STRING_CASE: {
+                uint64_t node = Start(Find(StringKey(c.label)));
+                return Whole(c.kind, target, Field(node, kvz::kMaxOperand, "string node"));
+            }
+            default:
+                return Whole(c.kind, target, 0);
+        }
+    }
+
+    void Words() {
+        std::vector<Slot> slots(nodeCount_);
+        for (size_t u = 0; u < units_.size(); ++u)
+            for (uint32_t p = 0; p < units_[u].size; ++p)
+                slots[units_[u].start + p] = Slot{static_cast<int>(u), p};
+        firstSlot_.assign(ir_.nodes.size(), UINT64_MAX);
+        image_.nodes.resize(nodeCount_);
+        for (uint64_t i = 0; i < nodeCount_; ++i) {
+            const Unit& u = units_[static_cast<size_t>(slots[i].unit)];
+            uint32_t p = slots[i].pos;
+            DbNode w{};
+            int copyOf = -1;
+            switch (u.type) {
+                case UnitType::Node0:
+                    w = Node(kvz::NK_GROUP, ir_.top.empty() ? 0 : Start(Find(ChildrenKey(ir_.top))),
+                             0, ir_.top.size());
+                    break;
+                case UnitType::Children:
+                    copyOf = u.children[p];
+                    break;
+                case UnitType::Single:
+                    copyOf = u.ir;
+                    break;
+                case UnitType::Cases:
+                    w = CaseWord(N(u.ir).cases[p]);
+                    break;
+                case UnitType::Mask: {
+                    const IrNode& sw = N(u.ir);
+                    w = Whole(kvz::NK_MASK, sw.cases.empty() ? 0 : Start(Find(CasesRunKey(u.ir))),
+                              sw.mask);
+                    break;
+                }
+                case UnitType::String: {
+                    std::vector<uint8_t> v(u.label.begin(), u.label.end());
+                    uint64_t at =
+                        PoolOffset(PlaceSlice(image_.stringPool, v), SrcLoc{}, "StringPool");
+                    w = Node(kvz::NK_BYTES, at, 0, v.size());
+                    break;
+                }
+            }
+            if (copyOf >= 0) {
+                w = WordOf(copyOf);
+                firstSlot_[static_cast<size_t>(copyOf)] =
+                    std::min(firstSlot_[static_cast<size_t>(copyOf)], i);
+            }
+            image_.nodes[i] = w;
+        }
+        uint64_t r0 = ir_.top.empty() ? 0 : Start(Find(ChildrenKey(ir_.top)));
+        for (const IrRoot& r : ir_.roots) {
+            image_.rootKeys.push_back(static_cast<uint16_t>(Field(r.key, kvz::kMaxHalf, "key")));
+            image_.rootNodes.push_back(
+                static_cast<uint32_t>(r.top < 0 ? 0 : r0 + static_cast<uint64_t>(r.top)));
+        }
+    }
+
+    void SideTables() {
+        if (ir_.itemLists) {
+            Image::ItemLists t;
+            for (const IrItemList& l : *ir_.itemLists) {
+                t.listIds.push_back(static_cast<uint16_t>(Field(l.id, 0xFFFF, "list id")));
+                t.listCounts.push_back(
+                    static_cast<uint16_t>(Field(l.items.size(), 0xFFFF, "list count")));
+                t.listStarts.push_back(static_cast<uint32_t>(t.itemIds.size()));
+                for (const auto& [item, value] : l.items) {
+                    t.itemIds.push_back(static_cast<uint16_t>(Field(item, 0xFFFF, "item id")));
+                    t.itemValues.push_back(value);
+                }
+            }
+            image_.itemLists = std::move(t);
+        }
+        if (ir_.componentSets) {
+            Image::Components t;
+            for (const IrComponentSet& s : *ir_.componentSets) {
+                t.setKeys.push_back(static_cast<uint16_t>(Field(s.key, 0xFFFF, "set key")));
+                t.componentCounts.push_back(
+                    static_cast<uint16_t>(Field(s.nodes.size(), 0xFFFF, "component count")));
+                t.componentStarts.push_back(static_cast<uint32_t>(t.componentNodes.size()));
+                for (int id : s.nodes) {
+                    uint64_t slot = firstSlot_[static_cast<size_t>(id)];
+                    if (slot == UINT64_MAX) throw InternalError("a component node was not placed");
+                    t.componentNodes.push_back(static_cast<uint32_t>(slot));
+                }
+            }
+            image_.components = std::move(t);
+        }
+        if (ir_.printModes) {
+            Image::PrintModes t;
+            for (const IrPrintRow& r : ir_.printModes->rows) {
+                kvz::PrintModeSelector s{};
+                s.match4 = static_cast<int16_t>(r.match[0]);
+                s.match9 = static_cast<int16_t>(r.match[1]);
+                s.match5 = static_cast<int16_t>(r.match[2]);
+                s.match8 = static_cast<int16_t>(r.match[3]);
+                s.match6 = static_cast<int16_t>(r.match[4]);
+                s.match81 = static_cast<int16_t>(r.match[5]);
+                s.indexA = static_cast<uint16_t>(Field(r.index[0], 0xFFFF, "block index"));
+                s.indexB = static_cast<uint16_t>(Field(r.index[1], 0xFFFF, "block index"));
+                s.indexC = static_cast<uint16_t>(Field(r.index[2], 0xFFFF, "block index"));
+                s.indexD = static_cast<uint16_t>(Field(r.index[3], 0xFFFF, "block index"));
+                t.selectors.push_back(s);
+            }
+            for (int b = 0; b < 4; ++b) t.blocks[b] = ir_.printModes->blocks[b];
+            image_.printModes = std::move(t);
+        }
+    }
+
+    const Ir& ir_;
+    Diagnostics& diags_;
+    LayoutLimits limits_;
+    Image image_;
+    std::vector<Unit> units_;
+    std::map<std::string, int> unitIndex_;
+    std::set<int> slotted_;
+    std::map<int, int> namedBy_;
+    std::map<int, uint64_t> leafOffset_;
+    std::vector<uint64_t> firstSlot_;
+    uint64_t nodeCount_ = 0;
+    bool overflowReported_ = false;
+};
+
+bool IsCaseKind(uint32_t k) {
+    return k == kvz::NK_CASE || k == kvz::NK_STRING_CASE || k == kvz::NK_DEFAULT_CASE ||
+           k == kvz::NK_RANGE_CASE;
+}
+
+}  // namespace
+
+Image Layout(const Ir& ir, Diagnostics& diags, const LayoutLimits& limits) {
+    return Layouter(ir, diags, limits).Run();
+}
+
+std::string CheckImage(const Image& im) {
+    const size_t count = im.nodes.size();
+    // What each node is named as: 1 case run member, 2 mask, 3 string node,
+    // 4 child or target (an ordinary node).
+    std::vector<std::set<int>> role(count);
+    auto at = [&](size_t i) { return "node " + std::to_string(i) + ": "; };
+    auto sliceOk = [](uint64_t offset, uint64_t n, size_t size) { return offset + n <= size; };
+    for (size_t i = 0; i < count; ++i) {
+        const DbNode n = im.nodes[i];
+        uint32_t kind = kvz::NodeKindOf(n), op = kvz::NodeOperand(n), low = kvz::ArgLow(n);
+        auto named = [&](uint64_t j, int r) -> std::string {
+            if (j >= count)
+                return at(i) + "names node " + std::to_string(j) + " beyond the node table";
+            if (j <= i)
+                return at(i) + "names node " + std::to_string(j) + ", which does not come after it";
+            role[j].insert(r);
+            return "";
+        };
+        std::string fault;
+        switch (kind) {
+            case kvz::NK_BYTES:
+            case kvz::NK_SBYTE:
+            case kvz::NK_UBYTE:
+            case kvz::NK_TEXT:
+                if (!sliceOk(op, low, im.bytePool.size()) &&
+                    !(kind == kvz::NK_BYTES && role[i].count(3)))
+                    fault = at(i) + "slice beyond the BytePool";
+                break;
+            case kvz::NK_INT16:
+            case kvz::NK_UINT16:
+                if (!sliceOk(op, low, im.int16Pool.size()))
+                    fault = at(i) + "slice beyond the Int16Pool";
+                break;
+            case kvz::NK_INT32:
+                if (!sliceOk(op, low, im.int32Pool.size()))
+                    fault = at(i) + "slice beyond the Int32Pool";
+                break;
+            case kvz::NK_COMPUTED:
+                break;
+            case kvz::NK_GROUP:
+            case kvz::NK_SETTING_FILTER:
+            case kvz::NK_GUARDED_GROUP:
+                for (uint32_t c = 0; c < low && fault.empty(); ++c)
+                    fault = named(uint64_t{op} + c, 4);
+                break;
+            case kvz::NK_SWITCH_SETTING:
+            case kvz::NK_SWITCH_STRING:
+            case kvz::NK_SWITCH_PRINTER_DATA:
+            case kvz::NK_SWITCH_LOCALE:
+                for (uint32_t c = 0; c < low && fault.empty(); ++c) {
+                    fault = named(uint64_t{op} + c, 1);
+                    if (fault.empty()) {
+                        uint32_t ck = kvz::NodeKindOf(im.nodes[op + c]);
+                        bool ok = kind == kvz::NK_SWITCH_STRING
+                                      ? (ck == kvz::NK_STRING_CASE || ck == kvz::NK_DEFAULT_CASE)
+                                      : (ck == kvz::NK_CASE || ck == kvz::NK_RANGE_CASE ||
+                                         ck == kvz::NK_DEFAULT_CASE);
+                        if (!ok)
+                            fault = at(i) + "case run holds a node of kind " + std::to_string(ck);
+                    }
+                }
+                if (kind == kvz::NK_SWITCH_LOCALE && kvz::ArgHigh(n) != kvz::LOCALE_COUNTRY_SOURCE)
+                    fault = at(i) + "locale switch without the source 0x500F";
+                break;
+            case kvz::NK_SWITCH_MASKED:
+                fault = named(op, 2);
+                if (fault.empty()) {
+                    if (kvz::NodeKindOf(im.nodes[op]) != kvz::NK_MASK) {
+                        fault = at(i) + "masked switch does not name a mask node";
+                        break;
+                    }
+                    uint32_t first = kvz::NodeOperand(im.nodes[op]);
+                    for (uint32_t c = 0; c < low && fault.empty(); ++c) {
+                        if (uint64_t{first} + c >= count || first + c <= op) {
+                            fault = at(op) + "mask names a case outside the table or before it";
+                            break;
+                        }
+                        role[first + c].insert(1);
+                        uint32_t ck = kvz::NodeKindOf(im.nodes[first + c]);
+                        if (!(ck == kvz::NK_CASE || ck == kvz::NK_RANGE_CASE ||
+                              ck == kvz::NK_DEFAULT_CASE))
+                            fault = at(i) + "case run holds a node of kind " + std::to_string(ck);
+                    }
+                }
+                break;
+            case kvz::NK_CASE:
+            case kvz::NK_DEFAULT_CASE:
+                fault = named(op, 4);
+                break;
+            case kvz::NK_RANGE_CASE:
+                fault = named(op, 4);
+                if (fault.empty() && uint64_t{n.arg} + 2 > im.int32Pool.size())
+                    fault = at(i) + "range pair beyond the Int32Pool";
+                break;
+            case kvz::NK_STRING_CASE:
+                fault = named(op, 4);
+                if (fault.empty()) fault = named(n.arg, 3);
+                if (fault.empty()) {
+                    const DbNode s = im.nodes[n.arg];
+                    if (kvz::NodeKindOf(s) != kvz::NK_BYTES ||
+                        !sliceOk(kvz::NodeOperand(s), kvz::ArgLow(s), im.stringPool.size()))
+                        fault = at(i) + "string case without a string node inside the StringPool";
+                }
+                break;
+            case kvz::NK_MASK:
+                break;
+            default:
+                fault = at(i) + "kind " + std::to_string(kind) + " is not a node kind";
+        }
+        if (!fault.empty()) return fault;
+    }
+    // Case, mask and string nodes stand only where they belong; other nodes
+    // never stand in a case run.
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t kind = kvz::NodeKindOf(im.nodes[i]);
+        bool inRun = role[i].count(1), asMask = role[i].count(2), asString = role[i].count(3);
+        bool ordinary = role[i].count(4) || i == 0;
+        if (IsCaseKind(kind) && (ordinary || asMask || asString))
+            return at(i) + "case node outside a case run";
+        if (kind == kvz::NK_MASK && (ordinary || inRun || asString))
+            return at(i) + "mask node where no masked switch names it";
+        if (kind == kvz::NK_MASK && !asMask) return at(i) + "mask node that no masked switch names";
+        if (asString && (ordinary || inRun || asMask))
+            return at(i) + "string node used as another node";
+        if (IsCaseKind(kind) && !inRun) return at(i) + "case node outside a case run";
+    }
+    // RootIndex: unique keys, entries in range, each with a leaf; every
+    // leaf's key in the RootIndex.
+    if (im.rootKeys.size() != im.rootNodes.size()) return "RootIndex arrays of different lengths";
+    std::set<uint32_t> keys, leafKeys;
+    for (size_t i = 0; i < im.rootKeys.size(); ++i) {
+        if (!keys.insert(im.rootKeys[i]).second)
+            return "RootIndex key " + KeyName(im.rootKeys[i]) + " twice";
+        if (im.rootNodes[i] >= count)
+            return "RootIndex entry of key " + KeyName(im.rootKeys[i]) + " beyond the node table";
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t kind = kvz::NodeKindOf(im.nodes[i]);
+        bool stringNode = role[i].count(3) > 0;
+        if (kvz::IsLeafKind(kind) && !stringNode) leafKeys.insert(kvz::LeafKey(im.nodes[i]));
+    }
+    for (uint32_t k : leafKeys)
+        if (!keys.count(k)) return "leaf key " + KeyName(k) + " is not in the RootIndex";
+    for (uint32_t k : keys)
+        if (!leafKeys.count(k)) return "RootIndex key " + KeyName(k) + " has no leaf";
+    if (im.components)
+        for (uint32_t n : im.components->componentNodes)
+            if (n >= count) return "component node " + std::to_string(n) + " beyond the node table";
+    if (im.printModes)
+        for (const kvz::PrintModeSelector& s : im.printModes->selectors)
+            if (s.indexA >= im.printModes->blocks[0].size() ||
+                s.indexB >= im.printModes->blocks[1].size() ||
+                s.indexC >= im.printModes->blocks[2].size() ||
+                s.indexD >= im.printModes->blocks[3].size())
+                return "print-mode row names a block beyond its array";
+    return "";
+}
+
+}  // namespace kvzc

@@ -1,0 +1,48 @@
+// lexer.h - splits a description file into tokens.
+//
+// Tokens: words (names and keywords), numbers (decimal or 0x hexadecimal,
+// optionally signed), quoted strings with escapes, byte strings in angle
+// brackets (<1B 5B "XKWSTART" 0A>), and the punctuation { } [ ] , : = @ ..
+// A '#' starts a comment that runs to the end of the line.
+#ifndef KVZC_LEXER_H
+#define KVZC_LEXER_H
+
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+
+namespace kvzc {
+
+enum class Tok {
+    Word,
+    Number,
+    String,
+    Bytes,
+    LBrace,
+    RBrace,
+    LBracket,
+    RBracket,
+    Comma,
+    Colon,
+    Equals,
+    At,
+    DotDot,
+    End
+};
+
+struct Token {
+    Tok kind;
+    std::string text;  // the word or number as written; the decoded bytes of a string
+    SrcLoc loc;
+};
+
+// Returns the tokens of one file, ending with Tok::End.  Lexical faults are
+// reported and the offending characters skipped.
+std::vector<Token> Lex(const std::string& text, int file, Diagnostics& diags);
+
+const char* TokName(Tok kind);
+
+}  // namespace kvzc
+
+#endif  // KVZC_LEXER_H

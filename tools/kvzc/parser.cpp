@@ -1,0 +1,691 @@
+// parser.cpp - recursive descent over the description language.
+//
+//   file        := decl*
+//   decl        := 'database' NAME
+//                | 'key' KEY '=' node
+//                | 'keys' KEY (',' KEY)* ['answers' KEY] '=' node
+//                | 'tree' ['answers' KEY] '=' node
+//                | 'shared' NAME ['answers' KEY] '=' node
+//                | 'item_list' ID '{' (ITEM ':' VALUE [','])* '}'
+//                | 'component_set' KEY '{' (['@'] NAME [','])* '}'
+//                | 'print_modes' '{' (block | row)* '}'
+//   node        := [NAME ':'] ( '@' NAME | group | filter | switch | leaf )
+//   group       := 'group' '{' node* '}'
+//   filter      := 'filter' 'setting' N '{' ([NAME ':'] 'when' N '{' node* '}' | node)* '}'
+//   switch      := 'switch' selector '{' case* '}'
+//   selector    := 'setting' N ['mask' M] | 'string' N | 'printer' N | 'locale'
+//   case        := 'case' label (',' label)* ':' node | 'default' ':' node
+//   label       := N ['..' N] | STRING
+//   leaf        := [KEY '='] value
+//   value       := numbers | KIND numbers | STRING | 'text' (STRING | BYTES)
+//                | 'bytes' (STRING | BYTES) | 'computed' (CV_NAME | N)
+//   numbers     := N (',' N)* | '[' [N (',' N)*] ']'
+//   KIND        := 'sbyte' | 'ubyte' | 'int16' | 'uint16' | 'int32'
+#include "parser.h"
+
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "engine/data_image.h"
+
+namespace kvzc {
+
+namespace {
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+struct ParseAbort {};
+
+const std::set<std::string>& TopKeywords() {
+    static const std::set<std::string> k = {
+        "database", "key", "keys", "tree", "shared", "item_list", "component_set", "print_modes"};
+    return k;
+}
+
+const std::set<std::string>& Keywords() {
+    static const std::set<std::string> k = {
+        "database",      "key",         "keys",    "tree",    "shared",   "item_list",
+        "component_set", "print_modes", "answers", "group",   "filter",   "switch",
+        "when",          "case",        "default", "setting", "string",   "printer",
+        "locale",        "mask",        "text",    "bytes",   "computed", "sbyte",
+        "ubyte",         "int16",       "uint16",  "int32",   "block",    "row"};
+    return k;
+}
+
+struct NumberKind {
+    const char* name;
+    uint32_t kind;
+    int64_t low;
+    int64_t high;
+};
+constexpr NumberKind kNumberKinds[] = {
+    {"sbyte", kvz::NK_SBYTE, -128, 127},
+    {"ubyte", kvz::NK_UBYTE, 0, 255},
+    {"int16", kvz::NK_INT16, -32768, 32767},
+    {"uint16", kvz::NK_UINT16, 0, 65535},
+    {"int32", kvz::NK_INT32, kInt32Min, kInt32Max},
+};
+
+// Block layouts: name, offset, width in bytes, count of consecutive values.
+struct BlockField {
+    const char* name;
+    int offset;
+    int width;
+    int count;
+};
+constexpr BlockField kFieldsA[] = {
+    {"w0", 0, 2, 1},   {"w2", 2, 2, 1},          {"w4", 4, 2, 1},   {"w6", 6, 2, 1},
+    {"w8", 8, 2, 1},   {"w10", 10, 2, 1},        {"w12", 12, 2, 1}, {"w14", 14, 2, 1},
+    {"w16", 16, 2, 1}, {"w18", 18, 2, 1},        {"w20", 20, 2, 1}, {"w22", 22, 2, 1},
+    {"w24", 24, 2, 1}, {"resolution", 18, 2, 4}, {"w26", 26, 2, 1},
+};
+constexpr BlockField kFieldsC[] = {
+    {"w0", 0, 2, 1}, {"w2", 2, 2, 1},   {"w4", 4, 2, 1},   {"w6", 6, 2, 1},
+    {"d8", 8, 4, 1}, {"d12", 12, 4, 1}, {"d16", 16, 4, 1},
+};
+constexpr int kBlockSizes[4] = {48, 40, 36, 48};
+
+class Parser {
+  public:
+    Parser(const std::vector<Token>& tokens, Description& out, Diagnostics& diags)
+        : toks_(tokens), out_(out), diags_(diags) {}
+
+    void Run() {
+        while (!Is(Tok::End)) {
+            try {
+                Decl();
+            } catch (const ParseAbort&) {
+                Recover();
+            }
+        }
+    }
+
+  private:
+    // ---- token access -------------------------------------------------------
+    const Token& Cur() const { return toks_[pos_]; }
+    const Token& Next() const { return toks_[pos_ + 1 < toks_.size() ? pos_ + 1 : pos_]; }
+    bool Is(Tok k) const { return Cur().kind == k; }
+    bool IsWord(const char* w) const { return Cur().kind == Tok::Word && Cur().text == w; }
+    const Token& Take() {
+        const Token& t = toks_[pos_];
+        if (t.kind == Tok::LBrace) ++depth_;
+        if (t.kind == Tok::RBrace && depth_ > 0) --depth_;
+        if (t.kind != Tok::End) ++pos_;
+        return t;
+    }
+    [[noreturn]] void Fail(SrcLoc loc, const std::string& message) {
+        diags_.Error(loc, message);
+        throw ParseAbort{};
+    }
+    std::string Found() const {
+        const Token& t = Cur();
+        switch (t.kind) {
+            case Tok::Word:
+                return "'" + t.text + "'";
+            case Tok::Number:
+                return "number " + t.text;
+            default:
+                return TokName(t.kind);
+        }
+    }
+    const Token& Expect(Tok k, const char* context) {
+        if (!Is(k))
+            Fail(Cur().loc,
+                 std::string(TokName(k)) + " expected " + context + ", found " + Found());
+        return Take();
+    }
+    void ExpectWord(const char* w, const char* context) {
+        if (!IsWord(w))
+            Fail(Cur().loc, std::string("'") + w + "' expected " + context + ", found " + Found());
+        Take();
+    }
+    std::string Name(const char* context) {
+        if (!Is(Tok::Word))
+            Fail(Cur().loc, std::string("a name expected ") + context + ", found " + Found());
+        if (Keywords().count(Cur().text))
+            Fail(Cur().loc, "'" + Cur().text + "' is a keyword and cannot be a name");
+        return Take().text;
+    }
+    void Recover() {
+        // Skip to the next top-level declaration: a declaration word outside
+        // any braces, or one that starts a line (the braces before it were
+        // left open).
+        while (!Is(Tok::End)) {
+            if (Is(Tok::Word) && TopKeywords().count(Cur().text) &&
+                (depth_ == 0 || Cur().loc.column == 1)) {
+                depth_ = 0;
+                return;
+            }
+            Take();
+        }
+    }
+
+    // ---- numbers ------------------------------------------------------------
+    // Decimal or 0x hexadecimal, optionally signed.  `hex` says which.
+    int64_t RawNumber(const Token& t, bool* hex = nullptr) {
+        std::string s = t.text;
+        bool negative = false;
+        size_t i = 0;
+        if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+            negative = s[0] == '-';
+            i = 1;
+        }
+        int base = 10;
+        if (s.size() > i + 1 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+            base = 16;
+            i += 2;
+        }
+        if (hex) *hex = base == 16;
+        if (i >= s.size()) Fail(t.loc, "malformed number '" + s + "'");
+        int64_t v = 0;
+        for (; i < s.size(); ++i) {
+            char c = s[i];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) Fail(t.loc, "malformed number '" + s + "'");
+            v = v * base + d;
+            if (v > (int64_t{1} << 40)) Fail(t.loc, "number '" + s + "' is too large");
+        }
+        return negative ? -v : v;
+    }
+    int64_t Number(const char* context, SrcLoc* loc = nullptr) {
+        if (!Is(Tok::Number))
+            Fail(Cur().loc, std::string("a number expected ") + context + ", found " + Found());
+        if (loc) *loc = Cur().loc;
+        return RawNumber(Take());
+    }
+    int64_t Ranged(const char* what, int64_t low, int64_t high, SrcLoc* loc = nullptr) {
+        SrcLoc at = Cur().loc;
+        int64_t v = Number(what);
+        if (v < low || v > high)
+            Fail(at, std::string(what) + " " + std::to_string(v) + " is outside " +
+                         std::to_string(low) + " to " + std::to_string(high));
+        if (loc) *loc = at;
+        return v;
+    }
+    // A signed 32-bit value; hexadecimal 0x80000000 to 0xFFFFFFFF are bit
+    // patterns of negative numbers.
+    int64_t Int32Value(const char* what, SrcLoc* loc = nullptr) {
+        SrcLoc at = Cur().loc;
+        if (!Is(Tok::Number))
+            Fail(at, std::string("a number expected for ") + what + ", found " + Found());
+        bool hex = false;
+        int64_t v = RawNumber(Take(), &hex);
+        if (hex && v > kInt32Max && v <= 0xFFFFFFFFll) v -= int64_t{1} << 32;
+        if (v < kInt32Min || v > kInt32Max)
+            Fail(at, std::string(what) + " " + std::to_string(v) + " does not fit 32 bits");
+        if (loc) *loc = at;
+        return v;
+    }
+    int64_t Key(SrcLoc* loc) { return Ranged("key", 0, 0xFFFF, loc); }
+
+    // ---- declarations ---------------------------------------------------------
+    void Decl() {
+        const Token& t = Cur();
+        if (t.kind != Tok::Word || !TopKeywords().count(t.text))
+            Fail(t.loc,
+                 "a declaration expected (database, key, keys, tree, shared, item_list, "
+                 "component_set, print_modes), found " +
+                     Found());
+        std::string w = Take().text;
+        if (w == "database") {
+            SrcLoc at = Cur().loc;
+            if (!Is(Tok::Word))
+                Fail(at, "a data base name expected after 'database', found " + Found());
+            std::string name = Take().text;
+            auto db = DataBaseFromName(name);
+            if (!db)
+                Fail(at, "unknown data base '" + name + "' (root, drv, lm, mnt, pa, sm, internal)");
+            db_ = *db;
+        } else if (w == "key" || w == "keys" || w == "tree" || w == "shared") {
+            TreeDecl(w, t.loc);
+        } else if (w == "item_list") {
+            ItemList(t.loc);
+        } else if (w == "component_set") {
+            ComponentSet(t.loc);
+        } else {
+            PrintModes(t.loc);
+        }
+    }
+
+    void TreeDecl(const std::string& w, SrcLoc loc) {
+        AstDecl d;
+        d.loc = loc;
+        d.db = db_;
+        int64_t defaultKey = -1;
+        if (w == "key") {
+            d.kind = AstDecl::Kind::Key;
+            SrcLoc kl;
+            d.keys.push_back(Key(&kl));
+            d.keyLocs.push_back(kl);
+            defaultKey = d.keys[0];
+            defaultKeyLoc_ = kl;
+        } else if (w == "keys") {
+            d.kind = AstDecl::Kind::Keys;
+            do {
+                SrcLoc kl;
+                d.keys.push_back(Key(&kl));
+                d.keyLocs.push_back(kl);
+            } while (Is(Tok::Comma) && (Take(), true));
+        } else if (w == "tree") {
+            d.kind = AstDecl::Kind::Tree;
+        } else {
+            d.kind = AstDecl::Kind::Shared;
+            d.name = Name("after 'shared'");
+        }
+        if (IsWord("answers")) {
+            if (d.kind == AstDecl::Kind::Key) Fail(Cur().loc, "a 'key' tree answers its own key");
+            Take();
+            defaultKey = Key(&defaultKeyLoc_);
+        }
+        if (db_ == DataBase::None)
+            Fail(loc,
+                 "no data base declared: write 'database root' (or drv, lm, mnt, pa, sm, "
+                 "internal) before the first tree of the file");
+        Expect(Tok::Equals, "before the tree");
+        defaultKey_ = defaultKey;
+        d.node = Node();
+        out_.decls.push_back(std::move(d));
+    }
+
+    void ItemList(SrcLoc loc) {
+        AstItemList l;
+        l.loc = loc;
+        l.id = Ranged("list id", 0, 0xFFFF);
+        Expect(Tok::LBrace, "to open the item list");
+        while (!Is(Tok::RBrace)) {
+            AstItemList::Item item;
+            item.id = Ranged("item id", 0, 0xFFFF, &item.loc);
+            Expect(Tok::Colon, "between an item id and its value");
+            item.value = Ranged("item value", 0, 0xFFFFFFFFll);
+            l.items.push_back(item);
+            if (Is(Tok::Comma)) Take();
+        }
+        Take();
+        out_.itemLists.push_back(std::move(l));
+    }
+
+    void ComponentSet(SrcLoc loc) {
+        AstComponentSet s;
+        s.loc = loc;
+        s.key = Key(&s.keyLoc);
+        Expect(Tok::LBrace, "to open the component set");
+        while (!Is(Tok::RBrace)) {
+            if (Is(Tok::At)) Take();
+            SrcLoc at = Cur().loc;
+            s.names.emplace_back(Name("for a component node"), at);
+            if (Is(Tok::Comma)) Take();
+        }
+        Take();
+        out_.componentSets.push_back(std::move(s));
+    }
+
+    void PrintModes(SrcLoc loc) {
+        if (out_.printModes) Fail(loc, "a second print_modes table; the image has one");
+        AstPrintModes pm;
+        pm.loc = loc;
+        Expect(Tok::LBrace, "to open the print-mode table");
+        while (!Is(Tok::RBrace)) {
+            if (IsWord("block")) {
+                Block(pm);
+            } else if (IsWord("row")) {
+                AstRow r;
+                r.loc = Take().loc;
+                for (int i = 0; i < 6; ++i) {
+                    if (i > 0) Expect(Tok::Comma, "between match values");
+                    r.match[static_cast<size_t>(i)] =
+                        Ranged("match value", -32768, 32767, &r.locs[static_cast<size_t>(i)]);
+                }
+                Expect(Tok::Colon, "between the match values and the block indexes");
+                for (int i = 0; i < 4; ++i) {
+                    if (i > 0) Expect(Tok::Comma, "between block indexes");
+                    r.index[static_cast<size_t>(i)] =
+                        Ranged("block index", 0, 0xFFFF, &r.locs[static_cast<size_t>(6 + i)]);
+                }
+                pm.rows.push_back(r);
+            } else {
+                Fail(Cur().loc,
+                     "'block' or 'row' expected in the print-mode table, found " + Found());
+            }
+        }
+        Take();
+        out_.printModes = std::move(pm);
+    }
+
+    static void Put(std::vector<uint8_t>& bytes, int offset, int width, int64_t v) {
+        for (int i = 0; i < width; ++i)
+            bytes[static_cast<size_t>(offset + i)] =
+                static_cast<uint8_t>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+    }
+
+    void Block(AstPrintModes& pm) {
+        AstBlock b;
+        b.loc = Take().loc;
+        SrcLoc letterLoc = Cur().loc;
+        std::string letter = Name("for the block letter (a, b, c or d)");
+        if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'd')
+            Fail(letterLoc, "block letter '" + letter + "': a, b, c or d expected");
+        b.letter = letter[0] - 'a';
+        b.index = Ranged("block index", 0, 0xFFFF);
+        b.bytes.assign(static_cast<size_t>(kBlockSizes[b.letter]), 0);
+        Expect(Tok::LBrace, "to open the block");
+        std::set<int> written;  // byte offsets already given a value
+        auto mark = [&](SrcLoc at, const std::string& name, int offset, int width) {
+            for (int i = offset; i < offset + width; ++i)
+                if (!written.insert(i).second)
+                    Fail(at, "field " + name + " overlaps a field already given");
+        };
+        while (!Is(Tok::RBrace)) {
+            SrcLoc at = Cur().loc;
+            if (!Is(Tok::Word)) Fail(at, "a block field expected, found " + Found());
+            std::string field = Take().text;
+            if ((b.letter == 1 || b.letter == 3) && field != "bytes")
+                Fail(at, "blocks b and d have no named fields; write bytes <...>");
+            if (b.letter == 0 && field == "table_file") {
+                std::string s = TextOrBytes("for the table file name");
+                if (s.size() > kvz::kPrintModeTableFileNameSize)
+                    Fail(at, "table file name of " + std::to_string(s.size()) + " bytes exceeds " +
+                                 std::to_string(kvz::kPrintModeTableFileNameSize));
+                mark(at, field, static_cast<int>(kvz::kPrintModeTableFileNameOffset),
+                     static_cast<int>(kvz::kPrintModeTableFileNameSize));
+                for (size_t i = 0; i < s.size(); ++i)
+                    b.bytes[kvz::kPrintModeTableFileNameOffset + i] = static_cast<uint8_t>(s[i]);
+                continue;
+            }
+            if (b.letter == 1 || b.letter == 3) {
+                std::string s = TextOrBytes("for the block's bytes");
+                if (s.size() > b.bytes.size())
+                    Fail(at, "block of " + std::to_string(s.size()) + " bytes exceeds " +
+                                 std::to_string(b.bytes.size()));
+                mark(at, field, 0, static_cast<int>(s.size()));
+                for (size_t i = 0; i < s.size(); ++i) b.bytes[i] = static_cast<uint8_t>(s[i]);
+                continue;
+            }
+            const BlockField* f = nullptr;
+            if (b.letter == 0) {
+                for (const BlockField& x : kFieldsA)
+                    if (field == x.name) f = &x;
+            } else {
+                for (const BlockField& x : kFieldsC)
+                    if (field == x.name) f = &x;
+            }
+            if (!f) Fail(at, "block " + letter + " has no field '" + field + "'");
+            mark(at, field, f->offset, f->width * f->count);
+            for (int i = 0; i < f->count; ++i) {
+                if (i > 0) Expect(Tok::Comma, "between the values of a field");
+                int64_t v = f->width == 2 ? Ranged("16-bit field value", -32768, 65535)
+                                          : Ranged("32-bit field value", kInt32Min, 0xFFFFFFFFll);
+                Put(b.bytes, f->offset + i * f->width, f->width, v);
+            }
+        }
+        Take();
+        pm.blocks[b.letter].push_back(std::move(b));
+    }
+
+    std::string TextOrBytes(const char* context) {
+        if (Is(Tok::String) || Is(Tok::Bytes)) return Take().text;
+        Fail(Cur().loc,
+             std::string("a string or a byte string expected ") + context + ", found " + Found());
+    }
+
+    // ---- nodes ----------------------------------------------------------------
+    AstPtr Node() {
+        auto n = std::make_unique<AstNode>();
+        n->db = db_;
+        if (Is(Tok::Word) && Next().kind == Tok::Colon && !Keywords().count(Cur().text)) {
+            n->labelLoc = Cur().loc;
+            n->label = Take().text;
+            Take();
+        }
+        n->loc = Cur().loc;
+        if (Is(Tok::At)) {
+            Take();
+            n->kind = AstNode::Kind::Ref;
+            n->refName = Name("after '@'");
+        } else if (IsWord("group")) {
+            Take();
+            n->kind = AstNode::Kind::Group;
+            Children(*n, "group");
+        } else if (IsWord("filter")) {
+            Take();
+            Filter(*n);
+        } else if (IsWord("switch")) {
+            Take();
+            Switch(*n);
+        } else if (IsWord("when")) {
+            Fail(n->loc, "'when' stands only inside a filter");
+        } else {
+            Leaf(*n);
+        }
+        return n;
+    }
+
+    void Children(AstNode& n, const char* what) {
+        Expect(Tok::LBrace, (std::string("to open the ") + what).c_str());
+        while (!Is(Tok::RBrace)) {
+            if (Is(Tok::End)) Fail(Cur().loc, std::string("'}' expected to close the ") + what);
+            n.children.push_back(Node());
+        }
+        Take();
+    }
+
+    void Filter(AstNode& n) {
+        n.kind = AstNode::Kind::Filter;
+        ExpectWord("setting", "after 'filter'");
+        n.selector = Ranged("setting index", 0, 0xFFFF, &n.selectorLoc);
+        Expect(Tok::LBrace, "to open the filter");
+        while (!Is(Tok::RBrace)) {
+            if (Is(Tok::End)) Fail(Cur().loc, "'}' expected to close the filter");
+            bool labelled =
+                Is(Tok::Word) && Next().kind == Tok::Colon && !Keywords().count(Cur().text);
+            size_t save = pos_;
+            if (labelled) {
+                pos_ += 2;
+            }
+            if (IsWord("when")) {
+                auto g = std::make_unique<AstNode>();
+                g->db = db_;
+                if (labelled) {
+                    g->label = toks_[save].text;
+                    g->labelLoc = toks_[save].loc;
+                }
+                g->loc = Take().loc;
+                g->kind = AstNode::Kind::Guarded;
+                g->guard = Ranged("guard value", 0, 0xFFFF);
+                Children(*g, "guarded group");
+                n.children.push_back(std::move(g));
+            } else {
+                pos_ = save;
+                n.children.push_back(Node());
+            }
+        }
+        Take();
+    }
+
+    void Switch(AstNode& n) {
+        n.kind = AstNode::Kind::Switch;
+        SrcLoc at = Cur().loc;
+        if (IsWord("setting")) {
+            Take();
+            n.switchKind = kvz::NK_SWITCH_SETTING;
+            n.selector = Ranged("setting index", 0, 0xFFFF, &n.selectorLoc);
+            if (IsWord("mask")) {
+                Take();
+                n.switchKind = kvz::NK_SWITCH_MASKED;
+                n.mask = Ranged("mask", kInt32Min, 0xFFFFFFFFll);
+                if (n.mask < 0) n.mask += int64_t{1} << 32;
+            }
+        } else if (IsWord("string")) {
+            Take();
+            n.switchKind = kvz::NK_SWITCH_STRING;
+            n.selector = Ranged("string index", 0, 0xFFFF, &n.selectorLoc);
+        } else if (IsWord("printer")) {
+            Take();
+            n.switchKind = kvz::NK_SWITCH_PRINTER_DATA;
+            n.selector = Ranged("value-name number", 0, 0xFFFF, &n.selectorLoc);
+        } else if (IsWord("locale")) {
+            Take();
+            n.switchKind = kvz::NK_SWITCH_LOCALE;
+            n.selector = kvz::LOCALE_COUNTRY_SOURCE;
+            n.selectorLoc = at;
+        } else {
+            Fail(at, "'setting', 'string', 'printer' or 'locale' expected after 'switch', found " +
+                         Found());
+        }
+        Expect(Tok::LBrace, "to open the switch");
+        while (!Is(Tok::RBrace)) {
+            if (Is(Tok::End)) Fail(Cur().loc, "'}' expected to close the switch");
+            std::vector<AstCase> group;
+            if (IsWord("default")) {
+                AstCase c;
+                c.kind = AstCase::Kind::Default;
+                c.loc = Take().loc;
+                group.push_back(c);
+            } else if (IsWord("case")) {
+                Take();
+                do {
+                    AstCase c;
+                    c.loc = Cur().loc;
+                    if (Is(Tok::String)) {
+                        c.kind = AstCase::Kind::String;
+                        c.label = Take().text;
+                    } else {
+                        c.value = Int32Value("case value");
+                        if (Is(Tok::DotDot)) {
+                            Take();
+                            c.kind = AstCase::Kind::Range;
+                            c.high = Int32Value("range bound");
+                        }
+                    }
+                    group.push_back(c);
+                } while (Is(Tok::Comma) && (Take(), true));
+            } else {
+                Fail(Cur().loc, "'case' or 'default' expected in a switch, found " + Found());
+            }
+            Expect(Tok::Colon, "before the case's node");
+            n.targets.push_back(Node());
+            for (AstCase& c : group) {
+                c.target = n.targets.back().get();
+                n.cases.push_back(c);
+            }
+        }
+        Take();
+    }
+
+    void Leaf(AstNode& n) {
+        n.kind = AstNode::Kind::Leaf;
+        n.key = defaultKey_;
+        n.keyLoc = defaultKey_ >= 0 ? defaultKeyLoc_ : Cur().loc;
+        if (Is(Tok::Number) && Next().kind == Tok::Equals) {
+            n.key = Key(&n.keyLoc);
+            Take();
+        }
+        n.loc = Cur().loc;
+        const Token& t = Cur();
+        if (t.kind == Tok::Number || t.kind == Tok::LBracket) {
+            NumberList(n, nullptr);
+            return;
+        }
+        if (t.kind == Tok::String) {
+            n.leafKind = kvz::NK_TEXT;
+            n.bytes = Take().text;
+            n.bytes.push_back('\0');
+            return;
+        }
+        if (t.kind == Tok::Word) {
+            for (const NumberKind& k : kNumberKinds) {
+                if (t.text == k.name) {
+                    Take();
+                    NumberList(n, &k);
+                    return;
+                }
+            }
+            if (t.text == "text") {
+                Take();
+                n.leafKind = kvz::NK_TEXT;
+                bool quoted = Is(Tok::String);
+                n.bytes = TextOrBytes("after 'text'");
+                if (quoted) n.bytes.push_back('\0');
+                return;
+            }
+            if (t.text == "bytes") {
+                Take();
+                n.leafKind = kvz::NK_BYTES;
+                n.bytes = TextOrBytes("after 'bytes'");
+                return;
+            }
+            if (t.text == "computed") {
+                Take();
+                n.leafKind = kvz::NK_COMPUTED;
+                if (Is(Tok::Number)) {
+                    n.computedId = static_cast<uint32_t>(Ranged("computed-value id", 0, 0xFFFF));
+                } else {
+                    SrcLoc at = Cur().loc;
+                    std::string name = Name("after 'computed'");
+                    auto id = ComputedIdFromName(name);
+                    if (!id) Fail(at, "unknown computed value '" + name + "'");
+                    n.computedId = *id;
+                }
+                return;
+            }
+            if (!Keywords().count(t.text))
+                Fail(t.loc, "unknown word '" + t.text +
+                                "' (a name needs ':' to label a node or '@' to refer to one)");
+        }
+        Fail(t.loc, "a node expected, found " + Found());
+    }
+
+    void NumberList(AstNode& n, const NumberKind* kind) {
+        n.numbers = true;
+        bool bracket = Is(Tok::LBracket);
+        if (bracket) Take();
+        if (!(bracket && Is(Tok::RBracket))) {
+            do {
+                SrcLoc at;
+                n.values.push_back(Int32Value("value", &at));
+                n.valueLocs.push_back(at);
+            } while (Is(Tok::Comma) && (Take(), true));
+        }
+        if (bracket) Expect(Tok::RBracket, "to close the number list");
+        if (kind) {
+            for (size_t i = 0; i < n.values.size(); ++i)
+                if (n.values[i] < kind->low || n.values[i] > kind->high)
+                    Fail(n.valueLocs[i], "value " + std::to_string(n.values[i]) + " does not fit " +
+                                             kind->name + " (" + std::to_string(kind->low) +
+                                             " to " + std::to_string(kind->high) + ")");
+            n.leafKind = kind->kind;
+            return;
+        }
+        // The narrowest kind that holds every value.
+        for (const NumberKind& k : kNumberKinds) {
+            bool fits = true;
+            for (int64_t v : n.values) fits = fits && v >= k.low && v <= k.high;
+            if (fits) {
+                n.leafKind = k.kind;
+                return;
+            }
+        }
+        n.leafKind = kvz::NK_INT32;  // unreachable: Int32Value bounds every value
+    }
+
+    const std::vector<Token>& toks_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+    Description& out_;
+    Diagnostics& diags_;
+    DataBase db_ = DataBase::None;
+    int64_t defaultKey_ = -1;
+    SrcLoc defaultKeyLoc_;
+};
+
+}  // namespace
+
+void Parse(const std::vector<Token>& tokens, Description& out, Diagnostics& diags) {
+    Parser(tokens, out, diags).Run();
+}
+
+}  // namespace kvzc

@@ -1,0 +1,605 @@
+// resolve.cpp - names, keys, roots and case checks; builds the node graph.
+#include "resolve.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "engine/node_format.h"
+#include "keyspace.h"
+
+namespace kvzc {
+
+namespace {
+
+void AppendWord(std::string& s, uint64_t v) {
+    for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+class Resolver {
+  public:
+    Resolver(const Description& d, Diagnostics& diags) : d_(d), diags_(diags), interner_(ir_) {}
+
+    Ir Run() {
+        CollectNames();
+        MarkReached();
+        // The top-level trees, in declaration order.
+        for (const AstDecl& decl : d_.decls) {
+            if (decl.kind == AstDecl::Kind::Shared) continue;
+            int id = Build(decl.node.get());
+            ir_.top.push_back(id);
+            ir_.topLocs.push_back(decl.node->loc);
+        }
+        // Shared subtrees: built for their diagnostics even when unused.
+        for (const AstDecl& decl : d_.decls) {
+            if (decl.kind != AstDecl::Kind::Shared) continue;
+            Build(decl.node.get());
+            if (!reachedAst_.count(decl.node.get()))
+                diags_.Warning(decl.loc, "shared subtree '" + decl.name + "' is never used");
+        }
+        SideTables();
+        if (diags_.HasErrors()) return std::move(ir_);
+        Roots();
+        if (diags_.HasErrors()) return std::move(ir_);
+        CheckKeys();
+        CheckComponents();
+        CheckValueNames();
+        return std::move(ir_);
+    }
+
+  private:
+    // ---- names ------------------------------------------------------------------
+    void AddName(const std::string& name, SrcLoc loc, const AstNode* node) {
+        auto [it, fresh] = names_.emplace(name, NameEntry{node, loc});
+        if (!fresh)
+            diags_.Error(loc, "name '" + name + "' is already defined at " +
+                                  diags_.Position(it->second.loc));
+    }
+    void CollectLabels(const AstNode* n) {
+        if (!n->label.empty()) AddName(n->label, n->labelLoc, n);
+        for (const AstPtr& c : n->children) CollectLabels(c.get());
+        for (const AstPtr& t : n->targets) CollectLabels(t.get());
+    }
+    void CollectNames() {
+        for (const AstDecl& decl : d_.decls) {
+            if (decl.kind == AstDecl::Kind::Shared) AddName(decl.name, decl.loc, decl.node.get());
+            CollectLabels(decl.node.get());
+        }
+    }
+    const AstNode* Lookup(const std::string& name) const {
+        auto it = names_.find(name);
+        return it == names_.end() ? nullptr : it->second.node;
+    }
+
+    // Which nodes the top-level trees and the component sets reach.
+    void MarkReached() {
+        std::function<void(const AstNode*)> walk = [&](const AstNode* n) {
+            if (!n || !reachedAst_.insert(n).second) return;
+            if (n->kind == AstNode::Kind::Ref) walk(Lookup(n->refName));
+            for (const AstPtr& c : n->children) walk(c.get());
+            for (const AstPtr& t : n->targets) walk(t.get());
+        };
+        for (const AstDecl& decl : d_.decls)
+            if (decl.kind != AstDecl::Kind::Shared) walk(decl.node.get());
+        for (const AstComponentSet& s : d_.componentSets)
+            for (const auto& [name, loc] : s.names) walk(Lookup(name));
+    }
+
+    // ---- building the graph ---------------------------------------------------------
+    int Build(const AstNode* n) {
+        auto done = built_.find(n);
+        if (done != built_.end()) return done->second;
+        if (n->kind == AstNode::Kind::Ref) {
+            const AstNode* target = Lookup(n->refName);
+            if (!target) {
+                diags_.Error(n->loc, "unknown name '" + n->refName + "'");
+                return built_[n] = -1;
+            }
+            if (building_.count(target)) {
+                diags_.Error(n->loc,
+                             "'" + n->refName + "' refers to a node that contains this reference");
+                return built_[n] = -1;
+            }
+            return built_[n] = Build(target);
+        }
+        building_.insert(n);
+        int id = BuildNode(*n);
+        building_.erase(n);
+        return built_[n] = id;
+    }
+
+    int BuildNode(const AstNode& n) {
+        IrNode out;
+        out.loc = n.loc;
+        switch (n.kind) {
+            case AstNode::Kind::Leaf:
+                return BuildLeaf(n, out);
+            case AstNode::Kind::Group:
+            case AstNode::Kind::Filter:
+            case AstNode::Kind::Guarded: {
+                out.kind = n.kind == AstNode::Kind::Group    ? kvz::NK_GROUP
+                           : n.kind == AstNode::Kind::Filter ? kvz::NK_SETTING_FILTER
+                                                             : kvz::NK_GUARDED_GROUP;
+                out.selector = static_cast<uint32_t>(n.selector);
+                out.guard = static_cast<uint32_t>(n.guard);
+                bool ok = true;
+                for (const AstPtr& c : n.children) {
+                    int id = Build(c.get());
+                    ok = ok && id >= 0;
+                    out.children.push_back(id);
+                }
+                if (n.children.size() > kvz::kMaxHalf) {
+                    diags_.Error(n.loc, "group of " + std::to_string(n.children.size()) +
+                                            " children exceeds the limit of 65535");
+                    ok = false;
+                }
+                return ok ? interner_.Intern(std::move(out)) : -1;
+            }
+            case AstNode::Kind::Switch:
+                return BuildSwitch(n, out);
+            case AstNode::Kind::Ref:
+                break;
+        }
+        return -1;
+    }
+
+    int BuildLeaf(const AstNode& n, IrNode& out) {
+        out.kind = n.leafKind;
+        out.keyLoc = n.keyLoc;
+        if (n.key < 0) {
+            diags_.Error(n.loc,
+                         "leaf without a key: write KEY = value, or declare the tree with "
+                         "'key' or 'answers'");
+            return -1;
+        }
+        out.key = static_cast<uint32_t>(n.key);
+        if (!KeyAllowedIn(n.db, out.key)) {
+            KeyRange r = RangeOf(n.db);
+            diags_.Error(n.keyLoc,
+                         "key " + KeyName(out.key) + " is outside the " + DisplayName(n.db) +
+                             " data base (" + KeyName(r.first) + " to " + KeyName(r.last) +
+                             (n.db == DataBase::Drv ? ", and internal keys 0x5000 to 0x5FFF" : "") +
+                             ")");
+            return -1;
+        }
+        if (n.numbers) {
+            for (int64_t v : n.values)
+                out.elements.push_back(static_cast<uint32_t>(v) & ElementMask(out.kind));
+        } else if (out.kind == kvz::NK_COMPUTED) {
+            out.computedId = n.computedId;
+        } else {
+            for (char c : n.bytes) out.elements.push_back(static_cast<unsigned char>(c));
+        }
+        if (out.elements.size() > kvz::kMaxHalf) {
+            diags_.Error(n.loc, "leaf of " + std::to_string(out.elements.size()) +
+                                    " elements exceeds the limit of 65535");
+            return -1;
+        }
+        return interner_.Intern(std::move(out));
+    }
+
+    static uint32_t ElementMask(uint32_t kind) {
+        switch (kind) {
+            case kvz::NK_INT16:
+            case kvz::NK_UINT16:
+                return 0xFFFF;
+            case kvz::NK_INT32:
+                return 0xFFFFFFFF;
+            default:
+                return 0xFF;
+        }
+    }
+
+    int BuildSwitch(const AstNode& n, IrNode& out) {
+        out.kind = n.switchKind;
+        out.selector = static_cast<uint32_t>(n.selector);
+        out.mask = static_cast<uint32_t>(n.mask);
+        bool stringSwitch = n.switchKind == kvz::NK_SWITCH_STRING;
+        bool ok = true;
+        // What earlier cases take, for the never-chosen warnings.
+        std::vector<std::pair<int64_t, int64_t>> taken;
+        std::set<std::string> labels;
+        bool afterDefault = false;
+        for (const AstCase& c : n.cases) {
+            IrCase ic;
+            ic.loc = c.loc;
+            ic.target = Build(c.target);
+            ok = ok && ic.target >= 0;
+            if (afterDefault)
+                diags_.Warning(c.loc, "case can never be chosen: it follows the default case");
+            switch (c.kind) {
+                case AstCase::Kind::Default:
+                    ic.kind = kvz::NK_DEFAULT_CASE;
+                    afterDefault = true;
+                    break;
+                case AstCase::Kind::String:
+                    ic.kind = kvz::NK_STRING_CASE;
+                    ic.label = c.label;
+                    if (!stringSwitch) {
+                        diags_.Error(c.loc,
+                                     "a string case stands only in a switch on a string setting");
+                        ok = false;
+                    } else if (c.label.size() > kvz::kMaxHalf) {
+                        diags_.Error(c.loc, "case string exceeds the limit of 65535 bytes");
+                        ok = false;
+                    } else if (!labels.insert(c.label).second && !afterDefault) {
+                        diags_.Warning(
+                            c.loc,
+                            "case \"" + c.label +
+                                "\" can never be chosen: an earlier case takes the same string");
+                    }
+                    break;
+                case AstCase::Kind::Value:
+                case AstCase::Kind::Range: {
+                    bool range = c.kind == AstCase::Kind::Range;
+                    ic.kind = range ? kvz::NK_RANGE_CASE : kvz::NK_CASE;
+                    ic.value = static_cast<int32_t>(c.value);
+                    ic.high = static_cast<int32_t>(range ? c.high : c.value);
+                    if (stringSwitch) {
+                        diags_.Error(
+                            c.loc,
+                            "a switch on a string setting takes only string cases and a default");
+                        ok = false;
+                        break;
+                    }
+                    if (range && c.high < c.value) {
+                        diags_.Error(c.loc, "empty range " + std::to_string(c.value) + ".." +
+                                                std::to_string(c.high) +
+                                                ": the low bound exceeds the high bound");
+                        ok = false;
+                        break;
+                    }
+                    if (afterDefault) break;
+                    int64_t lo = c.value, hi = range ? c.high : c.value;
+                    if (Covered(taken, lo, hi)) {
+                        diags_.Warning(c.loc,
+                                       std::string("case ") + (range ? "range " : "") +
+                                           std::to_string(lo) +
+                                           (range ? ".." + std::to_string(hi) : "") +
+                                           " can never be chosen: earlier cases already take " +
+                                           (range ? "all of it" : "this value"));
+                    } else if (n.switchKind == kvz::NK_SWITCH_MASKED && !range &&
+                               (static_cast<uint32_t>(c.value) & ~out.mask) != 0) {
+                        diags_.Warning(c.loc,
+                                       "case " + Hex(static_cast<uint32_t>(c.value)) +
+                                           " can never be chosen: it has bits outside the mask " +
+                                           Hex(out.mask));
+                    }
+                    taken.emplace_back(lo, hi);
+                    break;
+                }
+            }
+            out.cases.push_back(ic);
+        }
+        if (out.cases.size() > kvz::kMaxHalf) {
+            diags_.Error(n.loc, "switch of " + std::to_string(out.cases.size()) +
+                                    " cases exceeds the limit of 65535");
+            ok = false;
+        }
+        return ok ? interner_.Intern(std::move(out)) : -1;
+    }
+
+    // Whether the intervals already taken cover all of [lo, hi].
+    static bool Covered(std::vector<std::pair<int64_t, int64_t>> taken, int64_t lo, int64_t hi) {
+        std::sort(taken.begin(), taken.end());
+        int64_t next = lo;
+        for (const auto& [a, b] : taken) {
+            if (a > next) break;
+            if (b >= next) next = b + 1;
+            if (next > hi) return true;
+        }
+        return next > hi;
+    }
+
+    // ---- roots ------------------------------------------------------------------------
+    void Roots() {
+        std::map<uint32_t, IrRoot> roots;
+        int top = 0;
+        for (const AstDecl& decl : d_.decls) {
+            if (decl.kind == AstDecl::Kind::Shared) continue;
+            for (size_t i = 0; i < decl.keys.size(); ++i) {
+                uint32_t key = static_cast<uint32_t>(decl.keys[i]);
+                SrcLoc loc = decl.keyLocs[i];
+                if (key == kComponentKey) {
+                    diags_.Error(loc,
+                                 "key 0x5008 enters at node 0, the group of all top-level trees; "
+                                 "declare its trees with 'tree answers 0x5008'");
+                    continue;
+                }
+                if (!KeyAllowedIn(decl.db, key) || DataBaseOfKey(key) == DataBase::None) {
+                    KeyRange r = RangeOf(decl.db);
+                    diags_.Error(loc, "key " + KeyName(key) + " is outside the " +
+                                          DisplayName(decl.db) + " data base (" + KeyName(r.first) +
+                                          " to " + KeyName(r.last) + ")");
+                    continue;
+                }
+                auto [it, fresh] = roots.emplace(key, IrRoot{key, top, loc});
+                if (!fresh)
+                    diags_.Error(loc, "key " + KeyName(key) + " already has a root, declared at " +
+                                          diags_.Position(it->second.loc));
+            }
+            ++top;
+        }
+        // Key 0x5008 enters at node 0 when any leaf answers it.
+        for (int id : LiveNodes())
+            if (kvz::IsLeafKind(ir_.nodes[static_cast<size_t>(id)].kind) &&
+                ir_.nodes[static_cast<size_t>(id)].key == kComponentKey) {
+                roots.emplace(kComponentKey, IrRoot{kComponentKey, -1, SrcLoc{}});
+                break;
+            }
+        if (roots.size() > kvz::kMaxHalf)
+            diags_.Error(SrcLoc{}, "the RootIndex of " + std::to_string(roots.size()) +
+                                       " keys exceeds the limit of 65535");
+        for (const auto& [key, root] : roots) ir_.roots.push_back(root);
+    }
+
+    // Nodes reachable from `start` (IR ids), in first-visit order.
+    std::vector<int> Reach(const std::vector<int>& start) const {
+        std::vector<char> seen(ir_.nodes.size(), 0);
+        std::vector<int> order, stack(start.rbegin(), start.rend());
+        while (!stack.empty()) {
+            int id = stack.back();
+            stack.pop_back();
+            if (id < 0 || seen[static_cast<size_t>(id)]) continue;
+            seen[static_cast<size_t>(id)] = 1;
+            order.push_back(id);
+            const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
+            for (auto it = n.cases.rbegin(); it != n.cases.rend(); ++it)
+                stack.push_back(it->target);
+            for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+        }
+        return order;
+    }
+
+    std::vector<int> LiveNodes() const {
+        std::vector<int> start = ir_.top;
+        if (ir_.componentSets)
+            for (const IrComponentSet& s : *ir_.componentSets)
+                start.insert(start.end(), s.nodes.begin(), s.nodes.end());
+        return Reach(start);
+    }
+
+    // Every leaf's key has a root; every root reaches a leaf of its key, and
+    // every leaf of a key can be reached from that key's root.
+    void CheckKeys() {
+        std::map<uint32_t, const IrRoot*> rootOf;
+        for (const IrRoot& r : ir_.roots) rootOf[r.key] = &r;
+        std::set<uint32_t> reported;
+        std::map<uint32_t, std::vector<int>> leavesOf;
+        for (int id : LiveNodes()) {
+            const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
+            if (!kvz::IsLeafKind(n.kind)) continue;
+            leavesOf[n.key].push_back(id);
+            if (!rootOf.count(n.key) && reported.insert(n.key).second)
+                diags_.Error(n.keyLoc,
+                             "key " + KeyName(n.key) +
+                                 " has no root: declare its tree with 'key' or name it in 'keys'");
+        }
+        std::map<int, std::vector<char>> reachCache;
+        for (const IrRoot& r : ir_.roots) {
+            if (r.top < 0) continue;  // node 0 reaches everything
+            auto& seen = reachCache[r.top];
+            if (seen.empty()) {
+                seen.assign(ir_.nodes.size(), 0);
+                for (int id : Reach({ir_.top[static_cast<size_t>(r.top)]}))
+                    seen[static_cast<size_t>(id)] = 1;
+            }
+            bool any = false;
+            for (int leaf : leavesOf[r.key]) any = any || seen[static_cast<size_t>(leaf)];
+            if (!any) {
+                diags_.Error(r.loc,
+                             "no leaf for key " + KeyName(r.key) + " can be reached from its root");
+                continue;
+            }
+            for (int leaf : leavesOf[r.key])
+                if (!seen[static_cast<size_t>(leaf)])
+                    diags_.Warning(ir_.nodes[static_cast<size_t>(leaf)].keyLoc,
+                                   "this leaf for key " + KeyName(r.key) +
+                                       " cannot be reached from the key's root");
+        }
+    }
+
+    // ---- printer-data value names -------------------------------------------------
+    // A printer-data switch learns the name of its value from key 8, evaluated
+    // with numeric setting 0 set to the switch's value-name number.  A number
+    // that key 8 cannot answer makes the switch fail at run time.
+    enum class Answer { No, Yes, Maybe };
+
+    Answer ValueName(int id, int32_t number) const {
+        const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
+        if (kvz::IsLeafKind(n.kind)) return n.key == kValueNameKey ? Answer::Yes : Answer::No;
+        if (n.kind == kvz::NK_GROUP || n.kind == kvz::NK_GUARDED_GROUP) {
+            bool maybe = false;
+            for (int c : n.children) {
+                Answer a = ValueName(c, number);
+                if (a == Answer::Yes) return a;
+                maybe = maybe || a == Answer::Maybe;
+            }
+            return maybe ? Answer::Maybe : Answer::No;
+        }
+        if (n.kind == kvz::NK_SWITCH_SETTING && n.selector == 0) {
+            for (const IrCase& c : n.cases) {
+                bool chosen =
+                    c.kind == kvz::NK_DEFAULT_CASE ||
+                    (c.kind == kvz::NK_CASE && c.value == number) ||
+                    (c.kind == kvz::NK_RANGE_CASE && c.value <= number && number <= c.high);
+                if (chosen) return ValueName(c.target, number);
+            }
+            return Answer::No;
+        }
+        return Answer::Maybe;  // a selector that the compiler does not follow
+    }
+
+    void CheckValueNames() {
+        const IrRoot* root = nullptr;
+        for (const IrRoot& r : ir_.roots)
+            if (r.key == kValueNameKey) root = &r;
+        for (int id : LiveNodes()) {
+            const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
+            if (n.kind != kvz::NK_SWITCH_PRINTER_DATA) continue;
+            if (!root) {
+                diags_.Warning(n.loc,
+                               "printer-data switch without key 0x0008, the table of value names: "
+                               "it fails at run time");
+            } else if (ValueName(ir_.top[static_cast<size_t>(root->top)],
+                                 static_cast<int32_t>(n.selector)) == Answer::No) {
+                diags_.Warning(n.loc,
+                               "value-name number " + std::to_string(n.selector) +
+                                   " is not listed by key 0x0008: the printer-data switch fails at "
+                                   "run time");
+            }
+        }
+    }
+
+    // ---- side tables ---------------------------------------------------------------------
+    void SideTables() {
+        if (!d_.itemLists.empty()) {
+            ir_.itemLists.emplace();
+            std::map<int64_t, SrcLoc> ids;
+            for (const AstItemList& l : d_.itemLists) {
+                auto [it, fresh] = ids.emplace(l.id, l.loc);
+                if (!fresh)
+                    diags_.Warning(l.loc, "item list " + std::to_string(l.id) +
+                                              " is never used: the list declared at " +
+                                              diags_.Position(it->second) + " has the same id");
+                if (l.items.size() > kvz::kMaxHalf)
+                    diags_.Error(l.loc, "item list of " + std::to_string(l.items.size()) +
+                                            " items exceeds the limit of 65535");
+                IrItemList out{static_cast<uint32_t>(l.id), {}};
+                for (const auto& item : l.items)
+                    out.items.emplace_back(static_cast<uint32_t>(item.id),
+                                           static_cast<uint32_t>(item.value));
+                ir_.itemLists->push_back(std::move(out));
+            }
+        }
+        if (!d_.componentSets.empty()) {
+            ir_.componentSets.emplace();
+            std::map<int64_t, SrcLoc> keys;
+            for (const AstComponentSet& s : d_.componentSets) {
+                if (DataBaseOfKey(static_cast<uint32_t>(s.key)) != DataBase::Drv)
+                    diags_.Error(s.keyLoc, "component set key " +
+                                               KeyName(static_cast<uint32_t>(s.key)) +
+                                               " is outside the Drv data base (0x1001 to 0x1FFF)");
+                auto [it, fresh] = keys.emplace(s.key, s.loc);
+                if (!fresh)
+                    diags_.Warning(s.loc, "component set " + KeyName(static_cast<uint32_t>(s.key)) +
+                                              " is never used: the set declared at " +
+                                              diags_.Position(it->second) + " has the same key");
+                if (s.names.size() > kvz::kMaxHalf)
+                    diags_.Error(s.loc, "component set exceeds the limit of 65535 components");
+                IrComponentSet out{static_cast<uint32_t>(s.key), {}, {}};
+                for (const auto& [name, loc] : s.names) {
+                    const AstNode* node = Lookup(name);
+                    if (!node) {
+                        diags_.Error(loc, "unknown node name '" + name + "'");
+                        continue;
+                    }
+                    out.nodes.push_back(Build(node));
+                    out.locs.push_back(loc);
+                }
+                ir_.componentSets->push_back(std::move(out));
+            }
+        }
+        if (d_.printModes) PrintModes(*d_.printModes);
+    }
+
+    void CheckComponents() {
+        if (!ir_.componentSets) return;
+        for (const IrComponentSet& s : *ir_.componentSets)
+            for (size_t i = 0; i < s.nodes.size(); ++i) {
+                bool any = false;
+                for (int id : Reach({s.nodes[i]})) {
+                    const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
+                    any = any || (kvz::IsLeafKind(n.kind) && n.key == kComponentKey);
+                }
+                if (!any)
+                    diags_.Warning(s.locs[i],
+                                   "component holds no leaf for key 0x5008 and never answers");
+            }
+    }
+
+    void PrintModes(const AstPrintModes& pm) {
+        IrPrintModes out;
+        static const char* kLetters = "abcd";
+        for (int letter = 0; letter < 4; ++letter) {
+            const auto& blocks = pm.blocks[letter];
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                if (blocks[i].index != static_cast<int64_t>(i))
+                    diags_.Error(blocks[i].loc, std::string("block ") + kLetters[letter] + " " +
+                                                    std::to_string(blocks[i].index) +
+                                                    " out of order: block " + kLetters[letter] +
+                                                    " " + std::to_string(i) + " expected here");
+                out.blocks[letter].push_back(blocks[i].bytes);
+            }
+        }
+        std::map<std::array<int64_t, 6>, SrcLoc> seen;
+        for (const AstRow& r : pm.rows) {
+            IrPrintRow row{};
+            for (size_t i = 0; i < 6; ++i) row.match[i] = static_cast<int32_t>(r.match[i]);
+            for (size_t i = 0; i < 4; ++i) {
+                row.index[i] = static_cast<uint32_t>(r.index[i]);
+                if (row.index[i] >= out.blocks[i].size())
+                    diags_.Error(r.locs[6 + i], std::string("row names block ") + kLetters[i] +
+                                                    " " + std::to_string(row.index[i]) +
+                                                    ", but there " +
+                                                    (out.blocks[i].size() == 1 ? "is " : "are ") +
+                                                    std::to_string(out.blocks[i].size()));
+            }
+            auto [it, fresh] = seen.emplace(r.match, r.loc);
+            if (!fresh)
+                diags_.Warning(r.loc, "row can never be chosen: the row at " +
+                                          diags_.Position(it->second) +
+                                          " has the same match values");
+            out.rows.push_back(row);
+        }
+        ir_.printModes = std::move(out);
+    }
+
+    struct NameEntry {
+        const AstNode* node;
+        SrcLoc loc;
+    };
+
+    const Description& d_;
+    Diagnostics& diags_;
+    Ir ir_;
+    NodeInterner interner_;
+    std::map<std::string, NameEntry> names_;
+    std::set<const AstNode*> reachedAst_;
+    std::map<const AstNode*, int> built_;
+    std::set<const AstNode*> building_;
+};
+
+}  // namespace
+
+int NodeInterner::Intern(IrNode node) {
+    std::string sig;
+    AppendWord(sig, node.kind);
+    AppendWord(sig, node.key);
+    AppendWord(sig, node.computedId);
+    AppendWord(sig, node.selector);
+    AppendWord(sig, node.guard);
+    AppendWord(sig, node.mask);
+    AppendWord(sig, node.elements.size());
+    for (uint32_t e : node.elements) AppendWord(sig, e);
+    AppendWord(sig, node.children.size());
+    for (int c : node.children) AppendWord(sig, static_cast<uint64_t>(c));
+    AppendWord(sig, node.cases.size());
+    for (const IrCase& c : node.cases) {
+        AppendWord(sig, c.kind);
+        AppendWord(sig, static_cast<uint32_t>(c.value));
+        AppendWord(sig, static_cast<uint32_t>(c.high));
+        AppendWord(sig, static_cast<uint64_t>(c.target));
+        AppendWord(sig, c.label.size());
+        sig += c.label;
+    }
+    auto [it, fresh] = index_.emplace(std::move(sig), static_cast<int>(ir_.nodes.size()));
+    if (fresh) ir_.nodes.push_back(std::move(node));
+    return it->second;
+}
+
+Ir Resolve(const Description& description, Diagnostics& diags) {
+    return Resolver(description, diags).Run();
+}
+
+}  // namespace kvzc
