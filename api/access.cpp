@@ -33,6 +33,13 @@ bool KeyRangeOf(int32_t dataBase, KeyRange* range) {
 int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                        uint32_t* outSize) {
+    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize,
+                                nullptr);
+}
+
+int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
+                             const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                             uint32_t* outSize, EvaluationTrace* trace) {
     if (context == nullptr) {
         return DB_BAD_CONTEXT;
     }
@@ -48,9 +55,10 @@ int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
         local.printer = nullptr;  // evaluation goes on without a printer
     }
 
-    const int32_t result = dataBase == DB_ID_DRV
-                               ? DispatchDrvKey(image, key, &local, bufferSize, buffer, outSize)
-                               : ReadKey(image, key, &local, bufferSize, buffer, outSize);
+    const int32_t result =
+        dataBase == DB_ID_DRV
+            ? DispatchDrvKey(image, key, &local, bufferSize, buffer, outSize, trace)
+            : ReadKeyTraced(image, key, &local, bufferSize, buffer, outSize, trace);
 
     if (openByName && local.printer != nullptr) {
         PlatformClosePrinter(local.printer);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/data_image.h"
+#include "engine/trace.h"
 #include "kvzmodel.h"
 
 namespace kvz {
@@ -43,6 +44,12 @@ bool KeyRangeOf(int32_t dataBase, KeyRange* range);
 int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                        uint32_t* outSize);
+
+// The same, noting the path of every evaluation the call runs in trace (may
+// be null).  Tools use it to explain an answer; the exports never trace.
+int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
+                             const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                             uint32_t* outSize, EvaluationTrace* trace);
 
 }  // namespace kvz
 

@@ -58,7 +58,8 @@ int32_t JoinComponents(const DataImage* image, const AccessContext* context, con
 }  // namespace
 
 int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessContext* context,
-                          uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                          uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                          EvaluationTrace* trace) {
     const ComponentTable& table = image->components;
     if (!HasComponents(table) || image->nodes == nullptr) return DB_NOT_FOUND;
     uint32_t start = 0;
@@ -76,8 +77,9 @@ int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessCont
             break;
         }
         refs[i] = ValueRef{0, 0};  // absent until the node answers
-        const int32_t r = EvaluateNode(image, kComponentKey, context,
-                                       image->nodes[table.componentNodes[position]], &refs[i]);
+        const int32_t r =
+            EvaluateNodeTraced(image, kComponentKey, context,
+                               image->nodes[table.componentNodes[position]], &refs[i], trace);
         if (r != DB_OK && r != DB_NOT_FOUND) result = r;
     }
     if (result == DB_OK) {

@@ -16,7 +16,8 @@
 namespace kvz {
 
 int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
-                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                       EvaluationTrace* trace) {
     switch (KeyBits(key)) {
         case 0x100C:
         case 0x100D:
@@ -32,21 +33,21 @@ int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext
         case 0x1051:
         case 0x1054:
         case 0x105A:
-            return QueryItemList(image, key, context, bufferSize, buffer, outSize);
+            return QueryItemList(image, key, context, bufferSize, buffer, outSize, trace);
         case 0x1016:
         case 0x1017:
-            return QueryPairedList(image, key, context, bufferSize, buffer, outSize);
+            return QueryPairedList(image, key, context, bufferSize, buffer, outSize, trace);
         case 0x1018:
         case 0x1019:
         case 0x101A:
         case 0x101B:
         case 0x101C:
         case 0x101D:
-            return QueryComponentSet(image, key, context, bufferSize, buffer, outSize);
+            return QueryComponentSet(image, key, context, bufferSize, buffer, outSize, trace);
         case 0x101E:
             return QueryPrintMode(image, key, context, bufferSize, buffer, outSize);
         default:
-            return ReadKey(image, key, context, bufferSize, buffer, outSize);
+            return ReadKeyTraced(image, key, context, bufferSize, buffer, outSize, trace);
     }
 }
 

@@ -96,7 +96,7 @@ int32_t FillListValues(const ItemListTable& table, uint32_t listId, uint8_t* buf
 
 // Stage 3, per-item values: one working copy serves every record.
 int32_t FillItemValues(const DataImage* image, const ItemFamily& f, const AccessContext* context,
-                       uint8_t* buffer, uint32_t count) {
+                       uint8_t* buffer, uint32_t count, EvaluationTrace* trace) {
     const uint32_t setting = static_cast<uint32_t>(f.itemSetting);
     if (context->settings == nullptr || context->settingCount <= setting) return DB_NO_SETTING;
     AccessContext* copy = CloneContext(SHAPE_DRV, context);
@@ -104,9 +104,10 @@ int32_t FillItemValues(const DataImage* image, const ItemFamily& f, const Access
     int32_t result = DB_OK;
     for (uint32_t r = 0; r < count && result == DB_OK; ++r) {
         SetWorkingSetting(copy, setting, static_cast<int32_t>(GetRecordWord(buffer, r, ITEM)));
-        result = ReadFixedKey(image, f.value2Key, copy, 4, RecordWord(buffer, r, VALUE2));
+        result = ReadFixedKey(image, f.value2Key, copy, 4, RecordWord(buffer, r, VALUE2), trace);
         if (result == DB_OK && f.value3Key != 0) {
-            result = ReadFixedKey(image, f.value3Key, copy, 4, RecordWord(buffer, r, VALUE3));
+            result =
+                ReadFixedKey(image, f.value3Key, copy, 4, RecordWord(buffer, r, VALUE3), trace);
         }
     }
     FreeContext(copy);
@@ -116,9 +117,9 @@ int32_t FillItemValues(const DataImage* image, const ItemFamily& f, const Access
 // Stage 3, membership: value3 is 0 for the items that the answer to key
 // 0x1010 holds (in the same order) and 1 for the others.
 int32_t FillMembership(const DataImage* image, const AccessContext* context, uint8_t* buffer,
-                       uint32_t count) {
+                       uint32_t count, EvaluationTrace* trace) {
     ValueRef ref{};
-    const int32_t found = LookupKey(image, kMembershipListKey, context, &ref);
+    const int32_t found = LookupKeyTraced(image, kMembershipListKey, context, &ref, trace);
     if (found != DB_OK) return found;
     const uint32_t members = ArgLow(ref.arg);
     auto* scratch = static_cast<uint8_t*>(PlatformAlloc(members * 4));
@@ -141,10 +142,10 @@ int32_t FillMembership(const DataImage* image, const AccessContext* context, uin
 // Stage 4: the mark.  A mark key that the image lacks, or that nothing
 // answers, leaves every mark 0.
 int32_t FillMarks(const DataImage* image, uint32_t markKey, const AccessContext* context,
-                  uint8_t* buffer, uint32_t count) {
+                  uint8_t* buffer, uint32_t count, EvaluationTrace* trace) {
     for (uint32_t r = 0; r < count; ++r) SetRecordWord(buffer, r, MARK, 0);
     ValueRef ref{};
-    const int32_t found = LookupKey(image, markKey, context, &ref);
+    const int32_t found = LookupKeyTraced(image, markKey, context, &ref, trace);
     if (found == DB_NOT_FOUND || found == DB_UNDEFINED_KEY) return DB_OK;
     if (found != DB_OK) return found;
     uint8_t pair[8];
@@ -161,7 +162,7 @@ int32_t FillMarks(const DataImage* image, uint32_t markKey, const AccessContext*
 }  // namespace
 
 int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessContext* context,
-                            uint8_t* buffer, uint32_t count) {
+                            uint8_t* buffer, uint32_t count, EvaluationTrace* trace) {
     const ItemFamily* f = FindFamily(key);
     if (f == nullptr) return DB_ERROR;
     ExpandItemList(buffer, count);
@@ -171,21 +172,23 @@ int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessCo
         if (r != DB_OK) return r;
     }
     if (f->itemSetting != kNone) {
-        int32_t r = FillItemValues(image, *f, context, buffer, count);
-        if (r == DB_OK && f->membership) r = FillMembership(image, context, buffer, count);
+        int32_t r = FillItemValues(image, *f, context, buffer, count, trace);
+        if (r == DB_OK && f->membership) r = FillMembership(image, context, buffer, count, trace);
         if (r != DB_OK) return r;
     }
-    if (f->markKey != 0) return FillMarks(image, f->markKey, context, buffer, count);
+    if (f->markKey != 0) return FillMarks(image, f->markKey, context, buffer, count, trace);
     return DB_OK;
 }
 
 int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext* context,
-                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                      EvaluationTrace* trace) {
     const ItemFamily* f = FindFamily(key);
     if (f == nullptr) return DB_ERROR;
     uint32_t count = 0;
     if (f->tableList == kNone) {
-        const int32_t r = ReadItemList(image, key, context, bufferSize, buffer, outSize, &count);
+        const int32_t r =
+            ReadItemList(image, key, context, bufferSize, buffer, outSize, &count, trace);
         if (r != DB_OK) return r;
     } else {
         uint32_t start = 0;
@@ -203,7 +206,7 @@ int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext*
             SetWord(buffer, m, image->itemLists.itemIds[position]);
         }
     }
-    const int32_t completed = CompleteItemRecords(image, key, context, buffer, count);
+    const int32_t completed = CompleteItemRecords(image, key, context, buffer, count, trace);
     if (completed == DB_OK) *outSize = count * kItemRecordSize;
     return completed;
 }

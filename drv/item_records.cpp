@@ -20,9 +20,10 @@ void ExpandItemList(uint8_t* buffer, uint32_t count) {
 }
 
 int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* context,
-                     uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize, uint32_t* count) {
+                     uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize, uint32_t* count,
+                     EvaluationTrace* trace) {
     ValueRef ref{};
-    const int32_t found = LookupKey(image, key, context, &ref);
+    const int32_t found = LookupKeyTraced(image, key, context, &ref, trace);
     if (found != DB_OK) return found;
     const uint32_t n = ArgLow(ref.arg);
     const uint32_t required = n * kItemRecordSize;
@@ -50,9 +51,9 @@ int32_t ReadFixedValue(const DataImage* image, const AccessContext* context, con
 }
 
 int32_t ReadFixedKey(const DataImage* image, uint32_t key, const AccessContext* context,
-                     uint32_t size, uint8_t* out) {
+                     uint32_t size, uint8_t* out, EvaluationTrace* trace) {
     ValueRef ref{};
-    const int32_t found = LookupKey(image, key, context, &ref);
+    const int32_t found = LookupKeyTraced(image, key, context, &ref, trace);
     if (found != DB_OK) return found;
     return ReadFixedValue(image, context, ref, size, out);
 }

@@ -53,7 +53,8 @@ void ExpandItemList(uint8_t* buffer, uint32_t count);
 // at least N x 20 bytes).  The answering leaf must be of a number kind.
 // Results: DB_OK with *count, or the lookup's or read-out's failure.
 int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* context,
-                     uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize, uint32_t* count);
+                     uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize, uint32_t* count,
+                     EvaluationTrace* trace);
 
 // Reads the value that ref found into out, which must be exactly size bytes.
 // A value of any other size means the image's value has the wrong shape:
@@ -64,7 +65,7 @@ int32_t ReadFixedValue(const DataImage* image, const AccessContext* context, con
 
 // LookupKey of key, then ReadFixedValue.
 int32_t ReadFixedKey(const DataImage* image, uint32_t key, const AccessContext* context,
-                     uint32_t size, uint8_t* out);
+                     uint32_t size, uint8_t* out, EvaluationTrace* trace);
 
 }  // namespace kvz
 

@@ -19,7 +19,7 @@ constexpr uint32_t kSecondValueKey = 0x5007;
 constexpr uint32_t kMarkKey = 0x5005;
 
 int32_t FillValuePairs(const DataImage* image, const AccessContext* context, uint8_t* buffer,
-                       uint32_t count) {
+                       uint32_t count, EvaluationTrace* trace) {
     if (context->settings == nullptr || context->settingCount <= kPairedSetting) {
         return DB_NO_SETTING;
     }
@@ -29,9 +29,10 @@ int32_t FillValuePairs(const DataImage* image, const AccessContext* context, uin
     for (uint32_t r = 0; r < count && result == DB_OK; ++r) {
         SetWorkingSetting(copy, kPairedSetting,
                           static_cast<int32_t>(GetRecordWord(buffer, r, ITEM)));
-        result = ReadFixedKey(image, kFirstValueKey, copy, 4, RecordWord(buffer, r, VALUE1));
+        result = ReadFixedKey(image, kFirstValueKey, copy, 4, RecordWord(buffer, r, VALUE1), trace);
         if (result == DB_OK) {
-            result = ReadFixedKey(image, kSecondValueKey, copy, 4, RecordWord(buffer, r, VALUE2));
+            result =
+                ReadFixedKey(image, kSecondValueKey, copy, 4, RecordWord(buffer, r, VALUE2), trace);
         }
     }
     FreeContext(copy);
@@ -41,17 +42,18 @@ int32_t FillValuePairs(const DataImage* image, const AccessContext* context, uin
 }  // namespace
 
 int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContext* context,
-                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                        EvaluationTrace* trace) {
     uint32_t count = 0;
-    int32_t result = ReadItemList(image, key, context, bufferSize, buffer, outSize, &count);
+    int32_t result = ReadItemList(image, key, context, bufferSize, buffer, outSize, &count, trace);
     if (result != DB_OK) return result;
     ExpandItemList(buffer, count);
     if (KeyBits(key) == kAllowedKey) {
-        result = FillValuePairs(image, context, buffer, count);
+        result = FillValuePairs(image, context, buffer, count, trace);
         if (result != DB_OK) return result;
     }
     uint8_t pair[8];
-    result = ReadFixedKey(image, kMarkKey, context, sizeof pair, pair);
+    result = ReadFixedKey(image, kMarkKey, context, sizeof pair, pair, trace);
     if (result != DB_OK) return result;
     for (uint32_t r = 0; r < count; ++r) {
         const bool marked = GetRecordWord(buffer, r, ITEM) == GetWord(pair, 0);

@@ -74,6 +74,9 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
 // buffer, size and size word.
 int32_t ReadKey(const DataImage* image, uint32_t key, const AccessContext* context,
                 uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
+int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                      EvaluationTrace* trace);
 
 // Reads the 32-bit number stored in the printer's configuration data under
 // the value name held by the NK_TEXT leaf valueRef.  Returns 0 with *number

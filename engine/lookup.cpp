@@ -45,8 +45,14 @@ int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContex
 
 int32_t ReadKey(const DataImage* image, uint32_t key, const AccessContext* context,
                 uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    return ReadKeyTraced(image, key, context, bufferSize, buffer, outSize, nullptr);
+}
+
+int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                      EvaluationTrace* trace) {
     ValueRef ref{};
-    const int32_t found = LookupKey(image, key, context, &ref);
+    const int32_t found = LookupKeyTraced(image, key, context, &ref, trace);
     if (found != DB_OK) {
         return found;
     }
