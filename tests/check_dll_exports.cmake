@@ -1,3 +1,4 @@
+cmake_policy(VERSION 3.25)
 # Checks the DLL's export table: exactly the six exports, undecorated, with
 # ordinals 1 to 6, and no export by ordinal only.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -59,3 +60,17 @@ if(NOT n EQUAL 6)
   message(FATAL_ERROR "expected 6 export addresses, found ${n}")
 endif()
 message(STATUS "all six exports pop their 20 bytes of arguments")
+
+# The DLL loads on a clean Windows: it imports only system libraries, the C
+# and C++ run-times being linked in.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(allowed "kernel32.dll" "msvcrt.dll" "winspool.drv")
+foreach(entry IN LISTS imports)
+  string(REGEX REPLACE "DLL Name: " "" name "${entry}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST allowed)
+    message(FATAL_ERROR "the DLL imports ${name}, which is no system library")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")
