@@ -317,15 +317,10 @@ DataBase ShapeDataBase(uint32_t key) {
 
 }  // namespace
 
-std::string NeedsReport(const Image& im, bool* covered) {
-    std::ostringstream out;
-    std::map<DataBase, Reads> perDb;
-    out << Pad("key", 8) << Pad("settings", 34) << Pad("strings", 10) << Pad("value names", 14)
-        << Pad("settingCount", 14) << "stringCount\n";
-    auto row = [&](const std::string& name, const Reads& r) {
-        out << Pad(name, 8) << Pad(List(r.settings), 33) << " " << Pad(List(r.strings), 9) << " "
-            << Pad(List(r.names), 13) << " " << Pad(std::to_string(r.SettingCount()), 13) << " "
-            << r.StringCount() << "\n";
+NeedsAnalysis AnalyseNeeds(const Image& im) {
+    NeedsAnalysis result;
+    auto needs = [](uint32_t key, const Reads& r) {
+        return KeyNeeds{key, r.settings, r.strings, r.names};
     };
     std::vector<std::pair<uint16_t, uint32_t>> roots;
     for (size_t i = 0; i < im.rootKeys.size(); ++i)
@@ -334,14 +329,9 @@ std::string NeedsReport(const Image& im, bool* covered) {
     for (const auto& [key, node] : roots) {
         Reads r;
         if (node < im.nodes.size()) NeedsWalk(im, key).Walk(node, r);
-        // Key 0x5008 is evaluated component by component (below), never
-        // from node 0; its walk from node 0 is shown but not held against
-        // a shape.
-        row(KeyName(key), r);
-        if (key != kComponentKey) perDb[ShapeDataBase(key)].Add(r);
+        result.keys.push_back(needs(key, r));
     }
     if (im.components) {
-        out << "\nComponent sets (each component evaluated for key 0x5008):\n";
         const Image::Components& t = *im.components;
         for (size_t s = 0; s < t.setKeys.size(); ++s) {
             Reads r;
@@ -350,8 +340,36 @@ std::string NeedsReport(const Image& im, bool* covered) {
                 if (pos < t.componentNodes.size() && t.componentNodes[pos] < im.nodes.size())
                     NeedsWalk(im, kComponentKey).Walk(t.componentNodes[pos], r);
             }
-            row(KeyName(t.setKeys[s]), r);
-            perDb[DataBase::Drv].Add(r);
+            result.componentSets.push_back(needs(t.setKeys[s], r));
+        }
+    }
+    return result;
+}
+
+std::string NeedsReport(const Image& im, bool* covered) {
+    std::ostringstream out;
+    std::map<DataBase, Reads> perDb;
+    out << Pad("key", 8) << Pad("settings", 34) << Pad("strings", 10) << Pad("value names", 14)
+        << Pad("settingCount", 14) << "stringCount\n";
+    auto row = [&](const KeyNeeds& k) {
+        out << Pad(KeyName(k.key), 8) << Pad(List(k.settings), 33) << " " << Pad(List(k.strings), 9)
+            << " " << Pad(List(k.valueNames), 13) << " "
+            << Pad(std::to_string(k.SettingCount()), 13) << " " << k.StringCount() << "\n";
+    };
+    auto reads = [](const KeyNeeds& k) { return Reads{k.settings, k.strings, k.valueNames}; };
+    const NeedsAnalysis analysis = AnalyseNeeds(im);
+    for (const KeyNeeds& k : analysis.keys) {
+        // Key 0x5008 is evaluated component by component (below), never
+        // from node 0; its walk from node 0 is shown but not held against
+        // a shape.
+        row(k);
+        if (k.key != kComponentKey) perDb[ShapeDataBase(k.key)].Add(reads(k));
+    }
+    if (im.components) {
+        out << "\nComponent sets (each component evaluated for key 0x5008):\n";
+        for (const KeyNeeds& k : analysis.componentSets) {
+            row(k);
+            perDb[DataBase::Drv].Add(reads(k));
         }
     }
     out << "\n"

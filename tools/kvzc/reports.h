@@ -4,8 +4,11 @@
 #ifndef KVZC_REPORTS_H
 #define KVZC_REPORTS_H
 
+#include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -22,6 +25,20 @@ std::string StatsReport(const Image& image);
 // base, whether its working-copy shape covers them.  `covered` is set to
 // false when a shape falls short.
 std::string NeedsReport(const Image& image, bool* covered = nullptr);
+
+// What the evaluation of one key can read: the analysis behind NeedsReport.
+struct KeyNeeds {
+    uint32_t key;
+    std::set<uint32_t> settings, strings, valueNames;
+    // The least settingCount and stringCount that cover them.
+    uint32_t SettingCount() const { return settings.empty() ? 0 : *settings.rbegin() + 1; }
+    uint32_t StringCount() const { return strings.empty() ? 0 : *strings.rbegin() + 1; }
+};
+struct NeedsAnalysis {
+    std::vector<KeyNeeds> keys;           // every RootIndex key, ascending
+    std::vector<KeyNeeds> componentSets;  // each component set under its set key
+};
+NeedsAnalysis AnalyseNeeds(const Image& image);
 
 // The image decompiled into the description language; compiling the result
 // gives the same image.  Throws DumpError for an image that the language
