@@ -15,9 +15,7 @@
 
 namespace kvz {
 
-int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
-                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
-                       EvaluationTrace* trace) {
+DrvQuery DrvQueryOf(uint32_t key) {
     switch (KeyBits(key)) {
         case 0x100C:
         case 0x100D:
@@ -33,18 +31,35 @@ int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext
         case 0x1051:
         case 0x1054:
         case 0x105A:
-            return QueryItemList(image, key, context, bufferSize, buffer, outSize, trace);
+            return DRV_ITEM_LIST;
         case 0x1016:
         case 0x1017:
-            return QueryPairedList(image, key, context, bufferSize, buffer, outSize, trace);
+            return DRV_PAIRED_LIST;
         case 0x1018:
         case 0x1019:
         case 0x101A:
         case 0x101B:
         case 0x101C:
         case 0x101D:
-            return QueryComponentSet(image, key, context, bufferSize, buffer, outSize, trace);
+            return DRV_COMPONENT_SET;
         case 0x101E:
+            return DRV_PRINT_MODE;
+        default:
+            return DRV_PLAIN_READ;
+    }
+}
+
+int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
+                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                       EvaluationTrace* trace) {
+    switch (DrvQueryOf(key)) {
+        case DRV_ITEM_LIST:
+            return QueryItemList(image, key, context, bufferSize, buffer, outSize, trace);
+        case DRV_PAIRED_LIST:
+            return QueryPairedList(image, key, context, bufferSize, buffer, outSize, trace);
+        case DRV_COMPONENT_SET:
+            return QueryComponentSet(image, key, context, bufferSize, buffer, outSize, trace);
+        case DRV_PRINT_MODE:
             return QueryPrintMode(image, key, context, bufferSize, buffer, outSize);
         default:
             return ReadKeyTraced(image, key, context, bufferSize, buffer, outSize, trace);
