@@ -1,0 +1,282 @@
+// The kvzq command line: what each command prints, in text and JSON, and
+// its exit status, usage errors included.
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "kvzq_run.h"
+
+namespace kvzq::test {
+namespace {
+
+using Json = nlohmann::json;
+
+struct TextCase {
+    const char* args;
+    int status;
+    std::vector<std::string> fragments;  // each must appear in standard output
+};
+
+void ExpectText(const TextCase& c) {
+    SCOPED_TRACE(std::string("kvzq ") + c.args);
+    const ToolRun run = Kvzq(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const std::string& f : c.fragments)
+        EXPECT_NE(run.out.find(f), std::string::npos) << "missing '" << f << "' in\n" << run.out;
+}
+
+TEST(KvzqAsk, RootAnswersDecodedByTheirKind) {
+    const TextCase cases[] = {
+        {"root 0x0002", 0, {"root key 0x0002: DB_OK (0), size 10", "text (NK_TEXT", "\"1.62\""}},
+        {"root 2", 0, {"\"1.62\""}},
+        {"ROOT 0x00010002", 0, {"key 0x00010002: DB_OK", "\"1.62\""}},
+        {"root 0x0008 -s 0=154", 0, {"size 42", "\"VtqUI_SilentModeTime\""}},
+        {"root 0x0008 --set 0=2", 0, {"\"VtqUI_CustomECPMode\""}},
+        {"root 0x0012 -t 0=SSR", 0, {"\"VtqSLM_SSR\""}},
+        {"root 0x0012 -t 0=ssr", 1, {"DB_NOT_FOUND (1)"}},
+        {"root 0x0012 --strings 0", 1, {"DB_NO_STRING_SETTING (-2)"}},
+        {"root 0x0008 --settings 0", 1, {"DB_NO_SETTING (-3)"}},
+        {"root 0x0008 -s 0=155", 1, {"DB_NOT_FOUND (1)"}},
+        {"root 0x0001", 1, {"DB_UNDEFINED_KEY (3)"}},
+        {"root 0x1001", 1, {"DB_NOT_FOUND (1)"}},  // outside the Root range
+        {"root 0x0000", 1, {"DB_NOT_FOUND (1)"}},
+    };
+    for (const TextCase& c : cases) ExpectText(c);
+    // No answer line for a failed request.
+    EXPECT_EQ(Kvzq("root 0x0001").out.find("text"), std::string::npos);
+}
+
+TEST(KvzqAsk, ExplainShowsThePathTheEngineTook) {
+    const TextCase cases[] = {
+        {"root 0x0008 -s 0=154 --explain",
+         0,
+         {"path:", "key 0x0008 enters at node", "setting 0 = 154", "chooses case 154",
+          "answers: NK_TEXT of key 0x0008: \"VtqUI_SilentModeTime\""}},
+        {"root 0x0012 -t 0=SSR --explain",
+         0,
+         {"NK_SWITCH_STRING on string 0", "chooses case \"SSR\"", "answers: NK_TEXT"}},
+        {"root 0x0012 -t 0=ssr --explain", 1, {"no case of 25 on string 0 is chosen"}},
+        {"root 0x0012 --strings 0 --explain",
+         1,
+         {"needs string 0, which the request lacks", "fails with DB_NO_STRING_SETTING"}},
+        {"root 0x0008 --settings 0 --explain", 1, {"needs setting 0, which the request lacks"}},
+        {"root 0x0002 --explain", 0, {"answers: NK_TEXT of key 0x0002: \"1.62\""}},
+    };
+    for (const TextCase& c : cases) ExpectText(c);
+    // The path of an answer that needs no selector holds no selector step.
+    const ToolRun plain = Kvzq("root 0x0002 --explain");
+    EXPECT_EQ(plain.out.find("chooses"), std::string::npos) << plain.out;
+}
+
+TEST(KvzqImage, TreeKeysSweepAndHelp) {
+    const TextCase cases[] = {
+        {"--help", 0, {"Examples:", "kvzq sweep", "Exit status: 0 for DB_OK"}},
+        {"tree 0x0012",
+         0,
+         {"key 0x0012 (root index)", "NK_SWITCH_STRING on string 0, 25 cases", "\"SSR\" -> [",
+          "NK_TEXT of key 0x0012: \"VtqSLM_SSR\""}},
+        {"tree 0x0008", 0, {"154 -> [", "\"VtqUI_SilentModeTime\""}},
+        {"tree 0x0012 --dot",
+         0,
+         {"digraph \"key 0x0012\" {", " -> n", "[label=\"\\\"SSR\\\"\"]", "VtqSLM_SSR"}},
+        {"keys root", 0, {"0x0002  root", "0x0012  root"}},
+        {"keys", 0, {"0x0008  root"}},
+        {"sweep root 0x0008 --over 0",
+         0,
+         {"root key 0x0008 over setting 0", "154", "\"VtqUI_SilentModeTime\"",
+          "\"VtqUI_CustomECPMode\"", "DB_NOT_FOUND", "a value that no case names"}},
+    };
+    for (const TextCase& c : cases) ExpectText(c);
+    // Every value the sweep lists is one the key's switch names.
+    const ToolRun sweep = Kvzq("sweep root 0x0008 --over 0");
+    EXPECT_EQ(sweep.out.find("DB_OK ", sweep.out.find("0 *")), std::string::npos) << sweep.out;
+}
+
+TEST(KvzqUsage, ErrorsGoToStandardErrorWithStatusTwo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "a data base and a key are needed"},
+        {"foo 2", "unknown data base 'foo'"},
+        {"root zz", "key 'zz' is not a number"},
+        {"root 0x1G", "key '0x1G' is not a number"},
+        {"root 99999999999", "is not a number"},
+        {"root 2 -s 28", "setting '28' is not INDEX=VALUE"},
+        {"root 2 -s a=1", "setting index 'a' is not a number"},
+        {"root 2 -s 0=x", "setting value 'x' is not a number"},
+        {"root 2 -s 0=99999999999", "does not fit 32 bits"},
+        {"root 2 -t SSR", "is not INDEX=TEXT"},
+        {"root 2 --frob", "--frob"},
+        {"root 2 --settings 1 -s 3=1", "setting 3 lies beyond --settings 1"},
+        {"root 2 --strings 1 -t 2=A", "string 2 lies beyond --strings 1"},
+        {"root 2 --data X=1", "--data needs --printer"},
+        {"root 2 --printer P --data X", "is not VALUE_NAME=NUMBER"},
+        {"root 2 --printer P --data X=hex:1", "odd hex digits"},
+        {"root 2 --time 2020-13-01T00:00:00", "is not YYYY-MM-DDTHH:MM:SS"},
+        {"root 2 --time noon", "is not YYYY-MM-DDTHH:MM:SS"},
+        {"root 2 --country xx", "country code 'xx' is not a number"},
+        {"tree", "key is required"},
+        {"tree zz", "key 'zz' is not a number"},
+        {"keys bogus", "unknown data base 'bogus'"},
+        {"sweep root 8", "--over is required"},
+        {"sweep root 8 --over x", "--over"},
+        {"sweep mars 8 --over 0", "unknown data base 'mars'"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(std::string("kvzq ") + args);
+        const ToolRun run = Kvzq(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+    // A key that the image does not hold is a result, not a usage error.
+    const ToolRun missing = Kvzq("tree 0x0FFF");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("DB_UNDEFINED_KEY"), std::string::npos);
+}
+
+struct JsonCase {
+    const char* args;
+    int status;
+    std::vector<std::pair<const char*, Json>> fields;  // JSON pointer, value
+};
+
+void ExpectJson(const JsonCase& c) {
+    SCOPED_TRACE(std::string("kvzq ") + c.args);
+    const ToolRun run = Kvzq(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const Json doc = Json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    for (const auto& [pointer, value] : c.fields) {
+        const Json::json_pointer p(pointer);
+        ASSERT_TRUE(doc.contains(p)) << pointer << " in\n" << run.out;
+        EXPECT_EQ(doc[p], value) << pointer;
+    }
+}
+
+TEST(KvzqJson, EveryCommandGivesTheSameContent) {
+    const JsonCase cases[] = {
+        {"root 0x0002 --json",
+         0,
+         {{"/result", "DB_OK"},
+          {"/code", 0},
+          {"/size", 10},
+          {"/answer/form", "text"},
+          {"/answer/kind", "NK_TEXT"},
+          {"/answer/text", "1.62"},
+          {"/request/settingCount", 1},
+          {"/request/stringCount", 1}}},
+        {"drv 0x1002 --json", -1, {{"/request/settingCount", 106}, {"/request/stringCount", 0}}},
+        {"lm 0x2001 --json", -1, {{"/request/settingCount", 14}, {"/request/stringCount", 5}}},
+        {"mnt 0x3001 --json", -1, {{"/request/settingCount", 1}, {"/request/stringCount", 0}}},
+        {"pa 0x4001 --json", -1, {{"/request/settingCount", 4}, {"/request/stringCount", 0}}},
+        {"sm 0x6001 --json", -1, {{"/request/settingCount", 17}, {"/request/stringCount", 9}}},
+        {"drv 0x1002 -s 200=1 --json", -1, {{"/request/settingCount", 201}}},
+        {"root 0x0012 -t 0=SSR --json", 0, {{"/answer/text", "VtqSLM_SSR"}}},
+        {"root 0x0012 -t 0=ssr --json", 1, {{"/result", "DB_NOT_FOUND"}, {"/code", 1}}},
+        {"root 0x0012 --strings 0 --json", 1, {{"/result", "DB_NO_STRING_SETTING"}, {"/code", -2}}},
+        {"root 0x0008 -s 0=154 --explain --json",
+         0,
+         {{"/explain/0/step", "entry"},
+          {"/explain/0/key", "0x0008"},
+          {"/explain/1/step", "value read"},
+          {"/explain/1/index", 0},
+          {"/explain/1/value", 154},
+          {"/explain/2/step", "case chosen"},
+          {"/explain/2/case", "case 154"},
+          {"/explain/3/step", "leaf answered"}}},
+        {"tree 0x0012 --json",
+         0,
+         {{"/key", "0x0012"},
+          {"/roots/0/kind", "NK_SWITCH_STRING"},
+          {"/roots/0/children/0/edge", "\"SSR\""},
+          {"/roots/0/children/0/thisKey", true}}},
+        {"sweep root 0x0008 --over 0 --json",
+         0,
+         {{"/over", 0}, {"/rows/0/value", 1}, {"/rows/0/result", "DB_OK"}}},
+    };
+    for (const JsonCase& c : cases) {
+        if (c.status < 0) {  // only the request's shape is looked at
+            const ToolRun run = Kvzq(c.args);
+            const Json doc = Json::parse(run.out, nullptr, false);
+            ASSERT_FALSE(doc.is_discarded()) << c.args << "\n" << run.out;
+            for (const auto& [pointer, value] : c.fields)
+                EXPECT_EQ(doc[Json::json_pointer(pointer)], value) << c.args << " " << pointer;
+            continue;
+        }
+        ExpectJson(c);
+    }
+    // The explained path ends where the answer came from.
+    const Json explained =
+        Json::parse(Kvzq("root 0x0012 -t 0=RDC --explain --json").out, nullptr, false);
+    ASSERT_TRUE(explained.contains("explain"));
+    EXPECT_EQ(explained["explain"].back()["step"], "leaf answered");
+    EXPECT_EQ(explained["explain"].back()["node"], explained["answer"]["node"]);
+    // keys: what key 0x0008 needs.
+    const Json keys = Json::parse(Kvzq("keys root --json").out, nullptr, false);
+    bool seen = false;
+    for (const Json& k : keys["keys"]) {
+        EXPECT_EQ(k["db"], "root");
+        if (k["key"] == "0x0008") {
+            seen = true;
+            EXPECT_EQ(k["settings"], Json::array({0}));
+            EXPECT_EQ(k["settingCount"], 1);
+            EXPECT_EQ(k["kinds"], Json::array({"NK_TEXT"}));
+        }
+        if (k["key"] == "0x0012") {
+            EXPECT_EQ(k["strings"], Json::array({0}));
+        }
+    }
+    EXPECT_TRUE(seen);
+    // The sweep's row for 154 carries the decoded answer.
+    const Json sweep = Json::parse(Kvzq("sweep root 0x0008 --over 0 --json").out, nullptr, false);
+    bool found = false;
+    for (const Json& row : sweep["rows"])
+        if (row["value"] == 154) {
+            found = true;
+            EXPECT_EQ(row["answer"]["text"], "VtqUI_SilentModeTime");
+        }
+    EXPECT_TRUE(found);
+}
+
+// Whether numbers holds the expected values one after another.
+bool HoldsInOrder(const Json& numbers, const std::vector<int>& expected) {
+    for (size_t start = 0; start + expected.size() <= numbers.size(); ++start) {
+        bool all = true;
+        for (size_t i = 0; i < expected.size() && all; ++i) all = numbers[start + i] == expected[i];
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST(KvzqDrv, PageGeometryAndCommands) {
+    if (!HasDataFile("drv.kvz")) GTEST_SKIP() << "data/drv.kvz not written yet";
+    const std::pair<const char*, std::vector<int>> numbers[] = {
+        {"drv 0x1001 -s 28=9,52=0 --json", {20320, 28900}},
+        {"drv 0x1001 -s 28=9 -s 52=5 --json", {20320, 29700}},
+        {"drv 0x1003 -s 28=9 --json", {21000, 29700}},
+    };
+    for (const auto& [args, expected] : numbers) {
+        SCOPED_TRACE(args);
+        const ToolRun run = Kvzq(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Json doc = Json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(doc.contains("answer")) << run.out;
+        EXPECT_TRUE(HoldsInOrder(doc["answer"]["numbers"], expected)) << doc["answer"].dump();
+    }
+    ExpectText({"drv 0x1001 -s 28=9", 0, {"20320", "28900"}});
+    ExpectText({"drv 0x101B", 0, {"1B 40", "ESC @"}});
+    ExpectJson({"drv 0x101B --json",
+                0,
+                {{"/answer/hex", "1B 40"}, {"/answer/commands/0/command", "ESC @"}}});
+}
+
+TEST(KvzqDrv, ControlModeBlocksShowTheirLines) {
+    if (!HasDataFile("drv.kvz")) GTEST_SKIP() << "data/drv.kvz not written yet";
+    ExpectText({"drv 0x1018 --printer P1 --data VtqUI_CustomECPMode=0 --time 2026-01-02T03:04:05",
+                0,
+                {"ESC [ K  count 2: 00 1F", "| XKWSTART", "| SetTime=20260102030405", "| XKWEND"}});
+    // Without a printer the port-mode component cannot read its number.
+    ExpectText({"drv 0x1018", 1, {"DB_BAD_CONTEXT"}});
+}
+
+}  // namespace
+}  // namespace kvzq::test

@@ -1,0 +1,52 @@
+// kvzq_run.h - runs the built kvzq as a user would and captures what it
+// prints and its exit status.
+#ifndef KVZQ_TEST_KVZQ_RUN_H
+#define KVZQ_TEST_KVZQ_RUN_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kvzq::test {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// args is given to the shell as it stands (quote what needs quoting).
+inline ToolRun Kvzq(const std::string& args) {
+    static int serial = 0;
+    const std::string base =
+        ::testing::TempDir() + "kvzq_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    const std::string out = base + ".out", err = base + ".err";
+    const std::string cmd = std::string(KVZQ_EXECUTABLE) + " " + args + " >" + out + " 2>" + err;
+    const int raw = std::system(cmd.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
+}
+
+// Whether the model's description holds the file data/NAME (its keys exist
+// only once it does).
+inline bool HasDataFile(const std::string& name) {
+    return std::filesystem::exists(std::string(KVZQ_SOURCE_DIR) + "/data/" + name);
+}
+
+}  // namespace kvzq::test
+
+#endif  // KVZQ_TEST_KVZQ_RUN_H

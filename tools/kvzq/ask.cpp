@@ -1,0 +1,341 @@
+// ask.cpp - a request: its options, the host world it needs, and the calls
+// through the exports.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+#include "api/access.h"
+#include "kvzmodel.h"
+#include "kvzmodel_host.h"
+#include "kvzq.h"
+
+namespace kvzq {
+
+namespace {
+
+const DataBaseInfo kDataBases[] = {
+    {kvz::DB_ID_ROOT, "root", "Root", 1, 1}, {kvz::DB_ID_DRV, "drv", "Drv", 106, 0},
+    {kvz::DB_ID_LM, "lm", "LM", 14, 5},      {kvz::DB_ID_MNT, "mnt", "Mnt", 1, 0},
+    {kvz::DB_ID_PA, "pa", "PA", 4, 0},       {kvz::DB_ID_SM, "sm", "SM", 17, 9},
+};
+
+const KvzAccessFunction kExports[] = {
+    KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase, KVZ_AccessLMDataBase,
+    KVZ_AccessMntDataBase,  KVZ_AccessPADataBase,  KVZ_AccessSMDataBase,
+};
+
+std::u16string Wide(const std::string& s) {
+    std::u16string w;
+    for (unsigned char c : s) w.push_back(static_cast<char16_t>(c));
+    return w;
+}
+
+uint32_t ParseIndex(const std::string& text, const char* what) {
+    const int32_t v = ParseInt(text, what);
+    if (v < 0) throw UsageError(std::string(what) + " must not be negative: " + text);
+    return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+const DataBaseInfo& DataBaseByName(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const DataBaseInfo& db : kDataBases)
+        if (lower == db.name) return db;
+    throw UsageError("unknown data base '" + name + "' (root, drv, lm, mnt, pa or sm)");
+}
+
+const DataBaseInfo* DataBaseOfKey(uint32_t key) {
+    for (const DataBaseInfo& db : kDataBases) {
+        kvz::KeyRange range{};
+        if (kvz::KeyRangeOf(db.id, &range) && (key & 0xFFFF) >= range.first &&
+            (key & 0xFFFF) <= range.last)
+            return &db;
+    }
+    return nullptr;
+}
+
+std::string ResultName(int32_t code) {
+    switch (code) {
+        case DB_OK:
+            return "DB_OK";
+        case DB_NOT_FOUND:
+            return "DB_NOT_FOUND";
+        case DB_MORE_DATA:
+            return "DB_MORE_DATA";
+        case DB_UNDEFINED_KEY:
+            return "DB_UNDEFINED_KEY";
+        case DB_ERROR:
+            return "DB_ERROR";
+        case DB_NO_STRING_SETTING:
+            return "DB_NO_STRING_SETTING";
+        case DB_NO_SETTING:
+            return "DB_NO_SETTING";
+        case DB_BAD_CONTEXT:
+            return "DB_BAD_CONTEXT";
+        default:
+            return std::to_string(code);
+    }
+}
+
+std::string KindName(uint32_t kind) {
+    static const char* const names[] = {
+        "",
+        "NK_BYTES",
+        "NK_INT32",
+        "NK_SBYTE",
+        "NK_INT16",
+        "NK_UBYTE",
+        "NK_UINT16",
+        "NK_TEXT",
+        "NK_GROUP",
+        "NK_SETTING_FILTER",
+        "NK_GUARDED_GROUP",
+        "NK_SWITCH_SETTING",
+        "NK_SWITCH_STRING",
+        "NK_SWITCH_PRINTER_DATA",
+        "NK_SWITCH_LOCALE",
+        "NK_CASE",
+        "NK_STRING_CASE",
+        "NK_DEFAULT_CASE",
+        "NK_COMPUTED",
+        "NK_SWITCH_MASKED",
+        "NK_MASK",
+        "NK_RANGE_CASE",
+    };
+    if (kind >= 1 && kind <= kvz::NK_RANGE_CASE) return names[kind];
+    return "kind " + std::to_string(kind);
+}
+
+std::string KeyText(uint32_t key) {
+    char text[16];
+    std::snprintf(text, sizeof text, key > 0xFFFF ? "0x%08X" : "0x%04X", key);
+    return text;
+}
+
+uint32_t ParseKey(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (text.empty() || error != std::errc() || end != last)
+        throw UsageError("key '" + text + "' is not a number (hex 0x1001 or decimal 4097)");
+    return value;
+}
+
+int32_t ParseInt(const std::string& text, const char* what) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    const bool hex =
+        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const char* first = digits.data() + (hex ? 2 : 0);
+    const char* last = digits.data() + digits.size();
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (digits.empty() || first == last || error != std::errc() || end != last)
+        throw UsageError(std::string(what) + " '" + text + "' is not a number");
+    if (negative) value = -value;
+    // Hex values may name all 32 bits (0xFFFFFFFF is -1).
+    if (hex && !negative && value <= 0xFFFFFFFFll) value = static_cast<int32_t>(value);
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw UsageError(std::string(what) + " '" + text + "' does not fit 32 bits");
+    return static_cast<int32_t>(value);
+}
+
+void AddSettings(Request& request, const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string pair = text.substr(start, comma - start);
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("setting '" + pair + "' is not INDEX=VALUE (for example -s 28=9)");
+        request.settings.emplace_back(ParseIndex(pair.substr(0, eq), "setting index"),
+                                      ParseInt(pair.substr(eq + 1), "setting value"));
+        start = comma + 1;
+    }
+}
+
+void AddString(Request& request, const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        throw UsageError("string setting '" + text + "' is not INDEX=TEXT (for example -t 0=SSR)");
+    request.strings.emplace_back(ParseIndex(text.substr(0, eq), "string index"),
+                                 text.substr(eq + 1));
+}
+
+void AddPrinterData(Request& request, const std::string& text) {
+    const size_t eq = text.rfind('=');
+    if (eq == std::string::npos || eq == 0)
+        throw UsageError("printer value '" + text + "' is not VALUE_NAME=NUMBER");
+    PrinterValue v{text.substr(0, eq), {}};
+    const std::string data = text.substr(eq + 1);
+    if (data.rfind("hex:", 0) == 0) {
+        const std::string hex = data.substr(4);
+        if (hex.size() % 2 != 0) throw UsageError("printer value '" + text + "': odd hex digits");
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            uint8_t byte = 0;
+            auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+            if (error != std::errc() || end != hex.data() + i + 2)
+                throw UsageError("printer value '" + text + "': not hex");
+            v.data.push_back(byte);
+        }
+    } else {
+        const uint32_t n = static_cast<uint32_t>(ParseInt(data, "printer value"));
+        for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    }
+    request.printerData.push_back(std::move(v));
+}
+
+void PrepareHost(const Request& request) {
+    KVZHost_ResetAll();
+    if (!request.printerData.empty() && !request.printer)
+        throw UsageError("--data needs --printer");
+    if (request.printer) {
+        if (request.printer->empty()) throw UsageError("--printer needs a name");
+        const std::u16string name = Wide(*request.printer);
+        KVZHost_AddPrinter(name.c_str());
+        for (const PrinterValue& v : request.printerData) {
+            const std::u16string value = Wide(v.name);
+            KVZHost_SetPrinterData(name.c_str(), value.c_str(), v.data.data(),
+                                   static_cast<uint32_t>(v.data.size()));
+        }
+    }
+    if (request.time) {
+        KVZHostTime t{};
+        unsigned f[6] = {};
+        char tail = 0;
+        if (std::sscanf(request.time->c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &f[0], &f[1], &f[2],
+                        &f[3], &f[4], &f[5], &tail) != 6 ||
+            f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 59)
+            throw UsageError("time '" + *request.time + "' is not YYYY-MM-DDTHH:MM:SS");
+        t.year = static_cast<uint16_t>(f[0]);
+        t.month = static_cast<uint16_t>(f[1]);
+        t.day = static_cast<uint16_t>(f[2]);
+        t.hour = static_cast<uint16_t>(f[3]);
+        t.minute = static_cast<uint16_t>(f[4]);
+        t.second = static_cast<uint16_t>(f[5]);
+        KVZHost_SetFixedTime(&t);
+    }
+    if (request.country) {
+        if (*request.country == "fail") {
+            KVZHost_FailLocale();
+        } else {
+            ParseIndex(*request.country, "country code");
+            KVZHost_SetLocaleCountry(request.country->c_str());
+        }
+    }
+}
+
+std::vector<int32_t> SettingsOf(const Request& request) {
+    uint32_t count = request.settingCount.value_or(request.db->settingCount);
+    for (const auto& [index, value] : request.settings) {
+        if (index >= count) {
+            if (request.settingCount)
+                throw UsageError("setting " + std::to_string(index) + " lies beyond --settings " +
+                                 std::to_string(count));
+            count = index + 1;
+        }
+    }
+    std::vector<int32_t> settings(count, 0);
+    for (const auto& [index, value] : request.settings) settings[index] = value;
+    return settings;
+}
+
+std::vector<std::string> StringsOf(const Request& request) {
+    uint32_t count = request.stringCount.value_or(request.db->stringCount);
+    for (const auto& [index, text] : request.strings) {
+        if (index >= count) {
+            if (request.stringCount)
+                throw UsageError("string " + std::to_string(index) + " lies beyond --strings " +
+                                 std::to_string(count));
+            count = index + 1;
+        }
+    }
+    std::vector<std::string> strings(count);
+    for (const auto& [index, text] : request.strings) strings[index] = text;
+    return strings;
+}
+
+Answer Ask(const Request& request) {
+    PrepareHost(request);
+    const std::vector<int32_t> settings = SettingsOf(request);
+    const std::vector<std::string> strings = StringsOf(request);
+    std::vector<const char*> stringPointers;
+    for (const std::string& s : strings) stringPointers.push_back(s.c_str());
+    const std::u16string printerName = request.printer ? Wide(*request.printer) : u"";
+
+    AccessContext context{};
+    context.stringCount = stringPointers.size();
+    context.strings = stringPointers.empty() ? nullptr : stringPointers.data();
+    context.settingCount = settings.size();
+    context.settings = settings.empty() ? nullptr : settings.data();
+    context.printerName = request.printer ? printerName.c_str() : nullptr;
+
+    const KvzAccessFunction access = kExports[request.db->id];
+    Answer answer;
+    // The first call asks for the size, the second fetches the answer.
+    uint32_t size = 0;
+    answer.result = access(request.key, &context, 0, nullptr, &size);
+    answer.size = size;
+    if (answer.result == DB_MORE_DATA) {
+        std::vector<uint8_t> buffer(std::max<uint32_t>(size, 1));
+        answer.result = access(request.key, &context, size, buffer.data(), &answer.size);
+        if (answer.result == DB_OK) {
+            buffer.resize(std::min<uint32_t>(answer.size, size));
+            answer.bytes = std::move(buffer);
+        }
+    }
+
+    // The same request once more on the traced path, for the explanation
+    // and the kind of the answering leaf.
+    std::vector<kvz::TraceEvent> events(1u << 16);
+    kvz::EvaluationTrace trace{events.data(), static_cast<uint32_t>(events.size()), 0, 0};
+    std::vector<uint8_t> scratch(std::max<uint32_t>(size, 1));
+    uint32_t tracedSize = 0;
+    answer.tracedResult =
+        kvz::AccessDataBaseTraced(kvz::BuiltinImage(), request.db->id, request.key, &context, size,
+                                  scratch.data(), &tracedSize, &trace);
+    events.resize(trace.count);
+    answer.trace.events = std::move(events);
+    answer.trace.dropped = trace.dropped;
+    return answer;
+}
+
+Json AskDocument(const Request& request, const Answer& answer, bool explain) {
+    const kvz::DataImage& image = *kvz::BuiltinImage();
+    Json doc;
+    doc["db"] = request.db->name;
+    doc["key"] = KeyText(request.key);
+    Json settings = Json::object();
+    for (const auto& [index, value] : request.settings) settings[std::to_string(index)] = value;
+    Json strings = Json::object();
+    for (const auto& [index, text] : request.strings) strings[std::to_string(index)] = text;
+    doc["request"] = {{"settingCount", SettingsOf(request).size()},
+                      {"settings", settings},
+                      {"stringCount", StringsOf(request).size()},
+                      {"strings", strings}};
+    if (request.printer) doc["request"]["printer"] = *request.printer;
+    if (request.time) doc["request"]["time"] = *request.time;
+    if (request.country) doc["request"]["country"] = *request.country;
+    doc["result"] = ResultName(answer.result);
+    doc["code"] = answer.result;
+    if (answer.result == DB_OK || answer.result == DB_MORE_DATA) doc["size"] = answer.size;
+    if (answer.result == DB_OK)
+        doc["answer"] = DecodeAnswer(image, static_cast<uint32_t>(request.db->id), request.key,
+                                     answer.bytes, answer.trace);
+    if (answer.tracedResult != answer.result)
+        doc["note"] = "the traced call answered " + ResultName(answer.tracedResult);
+    if (explain) {
+        doc["explain"] = ExplainTrace(image, request, answer.trace);
+        if (answer.trace.dropped) doc["explainDropped"] = answer.trace.dropped;
+    }
+    return doc;
+}
+
+}  // namespace kvzq

@@ -1,0 +1,178 @@
+// explain.cpp - the path of an answer, read from the events that the
+// engine's own walk noted (engine/trace.h).  Nothing here walks the image:
+// the image is only consulted to name the nodes that the events point at.
+#include "engine/node_format.h"
+#include "kvzq.h"
+
+namespace kvzq {
+
+namespace {
+
+const char* StepName(uint32_t step) {
+    switch (step) {
+        case kvz::TRACE_ENTRY:
+            return "entry";
+        case kvz::TRACE_LEAF_PASSED:
+            return "leaf passed";
+        case kvz::TRACE_LEAF_ANSWERED:
+            return "leaf answered";
+        case kvz::TRACE_GUARD_TAKEN:
+            return "guard taken";
+        case kvz::TRACE_GUARD_SKIPPED:
+            return "guard skipped";
+        case kvz::TRACE_VALUE_READ:
+            return "value read";
+        case kvz::TRACE_CASE_CHOSEN:
+            return "case chosen";
+        case kvz::TRACE_NO_CASE:
+            return "no case";
+        case kvz::TRACE_SETTING_MISSING:
+            return "setting missing";
+        case kvz::TRACE_STRING_MISSING:
+            return "string missing";
+        case kvz::TRACE_VALUE_NAME:
+            return "value name";
+        case kvz::TRACE_NO_PRINTER:
+            return "no printer";
+        case kvz::TRACE_NO_NUMBER:
+            return "no number";
+        case kvz::TRACE_FAILED:
+            return "failed";
+        default:
+            return "step";
+    }
+}
+
+// What a switch reads, in words.
+std::string SwitchSource(const kvz::DataImage& image, uint32_t index) {
+    if (index >= image.nodeCount) return "a switch";
+    const kvz::DbNode n = image.nodes[index];
+    const uint32_t sel = kvz::SelectorIndex(n);
+    switch (kvz::NodeKindOf(n)) {
+        case kvz::NK_SWITCH_SETTING:
+            return "setting " + std::to_string(sel);
+        case kvz::NK_SWITCH_MASKED:
+            return "setting " + std::to_string(sel) + " under its mask";
+        case kvz::NK_SWITCH_STRING:
+            return "string " + std::to_string(sel);
+        case kvz::NK_SWITCH_PRINTER_DATA:
+            return "printer data (value name " + std::to_string(sel) + ")";
+        case kvz::NK_SWITCH_LOCALE:
+            return "the locale country code";
+        case kvz::NK_SETTING_FILTER:
+            return "setting " + std::to_string(sel);
+        default:
+            return KindName(kvz::NodeKindOf(n));
+    }
+}
+
+std::string CaseText(const kvz::DataImage& image, uint32_t index) {
+    if (index >= image.nodeCount) return "case";
+    const kvz::DbNode c = image.nodes[index];
+    switch (kvz::NodeKindOf(c)) {
+        case kvz::NK_CASE:
+            return "case " + std::to_string(kvz::ArgWhole(c));
+        case kvz::NK_DEFAULT_CASE:
+            return "default";
+        case kvz::NK_RANGE_CASE:
+            if (image.int32Pool && c.arg + 1 < image.int32Count)
+                return "range " + std::to_string(image.int32Pool[c.arg]) + " to " +
+                       std::to_string(image.int32Pool[c.arg + 1]);
+            return "range";
+        case kvz::NK_STRING_CASE: {
+            std::string label;
+            if (c.arg < image.nodeCount && image.stringPool) {
+                const kvz::DbNode s = image.nodes[c.arg];
+                const uint32_t at = kvz::PoolOffset(s), len = kvz::ElementCount(s);
+                if (at + len <= image.stringPoolSize)
+                    label.assign(reinterpret_cast<const char*>(image.stringPool) + at, len);
+            }
+            return "case \"" + label + "\"";
+        }
+        default:
+            return KindName(kvz::NodeKindOf(c));
+    }
+}
+
+}  // namespace
+
+Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace) {
+    (void)request;
+    Json steps = Json::array();
+    for (const kvz::TraceEvent& e : trace.events) {
+        Json s = {{"step", StepName(e.step)}, {"depth", e.depth}};
+        if (e.node != kvz::kNoNodeIndex) s["node"] = e.node;
+        std::string what;
+        switch (e.step) {
+            case kvz::TRACE_ENTRY:
+                s["key"] = KeyText(static_cast<uint32_t>(e.value));
+                what = "key " + KeyText(static_cast<uint32_t>(e.value)) + " enters at node " +
+                       std::to_string(e.node) + ", " + NodeSummary(image, e.node);
+                break;
+            case kvz::TRACE_LEAF_PASSED:
+                s["key"] = KeyText(static_cast<uint32_t>(e.value));
+                what = "passes over " + NodeSummary(image, e.node);
+                break;
+            case kvz::TRACE_LEAF_ANSWERED:
+                s["key"] = KeyText(static_cast<uint32_t>(e.value));
+                what = "answers: " + NodeSummary(image, e.node);
+                break;
+            case kvz::TRACE_GUARD_TAKEN:
+            case kvz::TRACE_GUARD_SKIPPED:
+                s["value"] = e.value;
+                s["guard"] = e.detail;
+                what = std::string(e.step == kvz::TRACE_GUARD_TAKEN ? "takes" : "skips") +
+                       " the group guarded by " + std::to_string(e.detail) +
+                       ": setting = " + std::to_string(e.value);
+                break;
+            case kvz::TRACE_VALUE_READ:
+                s["value"] = e.value;
+                s["index"] = e.detail;
+                what = SwitchSource(image, e.node) + " = " + std::to_string(e.value);
+                break;
+            case kvz::TRACE_CASE_CHOSEN:
+                s["position"] = e.value;
+                s["target"] = e.detail;
+                s["case"] = CaseText(image, e.node);
+                what = "chooses " + CaseText(image, e.node) + " (position " +
+                       std::to_string(e.value) + "), goes on at node " + std::to_string(e.detail);
+                break;
+            case kvz::TRACE_NO_CASE:
+                s["cases"] = e.detail;
+                what = "no case of " + std::to_string(e.detail) + " on " +
+                       SwitchSource(image, e.node) + " is chosen";
+                break;
+            case kvz::TRACE_SETTING_MISSING:
+                s["index"] = e.detail;
+                what = "needs setting " + std::to_string(e.detail) + ", which the request lacks";
+                break;
+            case kvz::TRACE_STRING_MISSING:
+                s["index"] = e.detail;
+                what = "needs string " + std::to_string(e.detail) + ", which the request lacks";
+                break;
+            case kvz::TRACE_VALUE_NAME:
+                s["valueName"] = e.detail;
+                s["result"] = ResultName(e.value);
+                what = "value name " + std::to_string(e.detail) +
+                       " looked up in key 0x0008: " + ResultName(e.value);
+                break;
+            case kvz::TRACE_NO_PRINTER:
+                what = "printer data needed, but the request has no printer";
+                break;
+            case kvz::TRACE_NO_NUMBER:
+                what = "the printer holds no number under that value name";
+                break;
+            case kvz::TRACE_FAILED:
+                s["result"] = ResultName(e.value);
+                what = "fails with " + ResultName(e.value);
+                break;
+            default:
+                break;
+        }
+        s["what"] = what;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+}  // namespace kvzq

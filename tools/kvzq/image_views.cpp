@@ -1,0 +1,442 @@
+// image_views.cpp - the built-in image as a reader sees it: its keys with
+// what each needs (the image compiler's own analysis), a key's decision tree
+// as indented text or Graphviz, and the values a setting is told apart by.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "api/access.h"
+#include "engine/node_format.h"
+#include "image.h"
+#include "keyspace.h"
+#include "kvzq.h"
+#include "reports.h"
+
+namespace kvzq {
+
+namespace {
+
+bool IsSwitchKind(uint32_t k) {
+    return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
+           k == kvz::NK_SWITCH_MASKED;
+}
+bool HasChildrenKind(uint32_t k) {
+    return k == kvz::NK_GROUP || k == kvz::NK_SETTING_FILTER || k == kvz::NK_GUARDED_GROUP;
+}
+
+// The case run of a switch: first index and count (a masked switch's run
+// starts at its mask node's operand).
+std::pair<uint32_t, uint32_t> CaseRun(const kvz::DataImage& image, uint32_t index) {
+    const kvz::DbNode n = image.nodes[index];
+    uint32_t first = kvz::FirstNode(n);
+    if (kvz::NodeKindOf(n) == kvz::NK_SWITCH_MASKED) {
+        if (first >= image.nodeCount) return {0, 0};
+        first = kvz::FirstNode(image.nodes[first]);
+    }
+    return {first, kvz::CaseCount(n)};
+}
+
+std::string Quoted(const uint8_t* bytes, size_t count) {
+    std::string s = "\"";
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            s += static_cast<char>(c);
+        } else if (c == '\n') {
+            s += "\\n";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        }
+    }
+    return s + "\"";
+}
+
+// A leaf's stored value, short.
+std::string LeafValue(const kvz::DataImage& image, kvz::DbNode n) {
+    const uint32_t kind = kvz::NodeKindOf(n);
+    const uint32_t at = kvz::PoolOffset(n), count = kvz::ElementCount(n);
+    constexpr uint32_t kShown = 8;
+    std::string s;
+    auto list = [&](auto get) {
+        for (uint32_t i = 0; i < count && i < kShown; ++i)
+            s += (i ? ", " : "") + std::to_string(get(at + i));
+        if (count > kShown) s += ", ... (" + std::to_string(count) + ")";
+    };
+    switch (kind) {
+        case kvz::NK_BYTES:
+            if (image.bytePool && at + count <= image.bytePoolSize)
+                return count <= 24 ? HexBytes(image.bytePool + at, count)
+                                   : HexBytes(image.bytePool + at, 16) + " ... (" +
+                                         std::to_string(count) + " bytes)";
+            break;
+        case kvz::NK_TEXT:
+            if (image.bytePool && at + count <= image.bytePoolSize)
+                return Quoted(image.bytePool + at, count ? count - 1 : 0);
+            break;
+        case kvz::NK_INT32:
+            if (image.int32Pool && at + count <= image.int32Count)
+                list([&](uint32_t i) { return image.int32Pool[i]; });
+            break;
+        case kvz::NK_SBYTE:
+            if (image.bytePool && at + count <= image.bytePoolSize)
+                list([&](uint32_t i) { return static_cast<int8_t>(image.bytePool[i]); });
+            break;
+        case kvz::NK_UBYTE:
+            if (image.bytePool && at + count <= image.bytePoolSize)
+                list([&](uint32_t i) { return image.bytePool[i]; });
+            break;
+        case kvz::NK_INT16:
+            if (image.int16Pool && at + count <= image.int16Count)
+                list([&](uint32_t i) { return static_cast<int16_t>(image.int16Pool[i]); });
+            break;
+        case kvz::NK_UINT16:
+            if (image.int16Pool && at + count <= image.int16Count)
+                list([&](uint32_t i) { return image.int16Pool[i]; });
+            break;
+        case kvz::NK_COMPUTED: {
+            const char* name = kvzc::ComputedName(kvz::ComputedId(n));
+            return name ? name : "computed " + std::to_string(kvz::ComputedId(n));
+        }
+        default:
+            break;
+    }
+    return s;
+}
+
+std::string CaseLabel(const kvz::DataImage& image, kvz::DbNode c) {
+    switch (kvz::NodeKindOf(c)) {
+        case kvz::NK_CASE:
+            return std::to_string(kvz::ArgWhole(c));
+        case kvz::NK_DEFAULT_CASE:
+            return "default";
+        case kvz::NK_RANGE_CASE:
+            if (image.int32Pool && c.arg + 1 < image.int32Count)
+                return std::to_string(image.int32Pool[c.arg]) + ".." +
+                       std::to_string(image.int32Pool[c.arg + 1]);
+            return "range ?";
+        case kvz::NK_STRING_CASE:
+            if (c.arg < image.nodeCount && image.stringPool) {
+                const kvz::DbNode s = image.nodes[c.arg];
+                const uint32_t at = kvz::PoolOffset(s), len = kvz::ElementCount(s);
+                if (at + len <= image.stringPoolSize) return Quoted(image.stringPool + at, len);
+            }
+            return "\"?\"";
+        default:
+            return KindName(kvz::NodeKindOf(c));
+    }
+}
+
+// The nodes where key's evaluation starts: its RootIndex entry, or for a
+// component set its component nodes.
+std::vector<uint32_t> StartNodes(const kvz::DataImage& image, uint32_t key, bool* components) {
+    *components = false;
+    std::vector<uint32_t> starts;
+    for (uint32_t i = 0; image.rootKeys && i < image.rootCount; ++i)
+        if (image.rootKeys[i] == (key & 0xFFFF)) starts.push_back(image.rootNodes[i]);
+    const kvz::ComponentTable& t = image.components;
+    if (starts.empty() && kvz::HasComponents(t)) {
+        for (uint32_t s = 0; s < t.setCount; ++s) {
+            if (t.setKeys[s] != (key & 0xFFFF)) continue;
+            *components = true;
+            for (uint32_t c = 0; c < t.componentCounts[s]; ++c)
+                if (t.componentStarts[s] + c < t.componentNodeCount)
+                    starts.push_back(t.componentNodes[t.componentStarts[s] + c]);
+        }
+    }
+    return starts;
+}
+
+// Calls visit(parent, child, edge label) for every edge below index, each
+// node's edges once.
+void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen,
+           const std::function<void(uint32_t, uint32_t, const std::string&)>& visit) {
+    if (index >= image.nodeCount || !seen.insert(index).second) return;
+    const kvz::DbNode n = image.nodes[index];
+    const uint32_t kind = kvz::NodeKindOf(n);
+    if (HasChildrenKind(kind)) {
+        for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
+            const uint32_t child = kvz::FirstNode(n) + c;
+            if (child >= image.nodeCount) continue;
+            const kvz::DbNode cn = image.nodes[child];
+            std::string label;
+            if (kind == kvz::NK_SETTING_FILTER && kvz::NodeKindOf(cn) == kvz::NK_GUARDED_GROUP)
+                label = "guard " + std::to_string(kvz::GuardValue(cn));
+            visit(index, child, label);
+            Edges(image, child, seen, visit);
+        }
+    } else if (IsSwitchKind(kind)) {
+        auto [first, count] = CaseRun(image, index);
+        for (uint32_t c = 0; c < count; ++c) {
+            if (first + c >= image.nodeCount) continue;
+            const kvz::DbNode cs = image.nodes[first + c];
+            const uint32_t target = kvz::FirstNode(cs);
+            visit(index, target, CaseLabel(image, cs));
+            Edges(image, target, seen, visit);
+        }
+    }
+}
+
+}  // namespace
+
+std::string NodeSummary(const kvz::DataImage& image, uint32_t index) {
+    if (index >= image.nodeCount) return "node " + std::to_string(index);
+    const kvz::DbNode n = image.nodes[index];
+    const uint32_t kind = kvz::NodeKindOf(n);
+    std::string s = KindName(kind);
+    if (kvz::IsLeafKind(kind)) {
+        s += " of key " + KeyText(kvz::LeafKey(n));
+        const std::string v = LeafValue(image, n);
+        if (!v.empty()) s += ": " + v;
+        return s;
+    }
+    const std::string count = std::to_string(kvz::ArgLow(n));
+    const std::string sel = std::to_string(kvz::SelectorIndex(n));
+    switch (kind) {
+        case kvz::NK_GROUP:
+            return s + ", " + count + " children";
+        case kvz::NK_GUARDED_GROUP:
+            return s + " guard " + std::to_string(kvz::GuardValue(n)) + ", " + count + " children";
+        case kvz::NK_SETTING_FILTER:
+            return s + " on setting " + sel + ", " + count + " children";
+        case kvz::NK_SWITCH_SETTING:
+            return s + " on setting " + sel + ", " + count + " cases";
+        case kvz::NK_SWITCH_STRING:
+            return s + " on string " + sel + ", " + count + " cases";
+        case kvz::NK_SWITCH_PRINTER_DATA:
+            return s + " on value name " + sel + ", " + count + " cases";
+        case kvz::NK_SWITCH_LOCALE:
+            return s + " on the country code, " + count + " cases";
+        case kvz::NK_SWITCH_MASKED: {
+            char mask[16] = "?";
+            const uint32_t m = kvz::FirstNode(n);
+            if (m < image.nodeCount) std::snprintf(mask, sizeof mask, "0x%X", image.nodes[m].arg);
+            return s + " on setting " + sel + " & " + mask + ", " + count + " cases";
+        }
+        default:
+            return s;
+    }
+}
+
+Json NodeJson(const kvz::DataImage& image, uint32_t index) {
+    Json j = {{"node", index}};
+    if (index >= image.nodeCount) return j;
+    const kvz::DbNode n = image.nodes[index];
+    j["kind"] = KindName(kvz::NodeKindOf(n));
+    j["summary"] = NodeSummary(image, index);
+    if (kvz::IsLeafKind(kvz::NodeKindOf(n))) j["key"] = KeyText(kvz::LeafKey(n));
+    return j;
+}
+
+Json TreeDocument(const kvz::DataImage& image, uint32_t key) {
+    bool components = false;
+    const std::vector<uint32_t> starts = StartNodes(image, key, &components);
+    std::set<uint32_t> expanded;
+    std::function<Json(uint32_t, const std::string&)> build = [&](uint32_t index,
+                                                                  const std::string& edge) {
+        Json j = NodeJson(image, index);
+        if (!edge.empty()) j["edge"] = edge;
+        if (j.contains("key")) j["thisKey"] = kvz::LeafKey(image.nodes[index]) == (key & 0xFFFF);
+        if (index >= image.nodeCount) return j;
+        const kvz::DbNode n = image.nodes[index];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        if (!HasChildrenKind(kind) && !IsSwitchKind(kind)) return j;
+        if (!expanded.insert(index).second) {
+            j["shared"] = true;  // shown in full where it first appears
+            return j;
+        }
+        Json below = Json::array();
+        if (HasChildrenKind(kind)) {
+            for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
+                const uint32_t child = kvz::FirstNode(n) + c;
+                std::string label;
+                if (kind == kvz::NK_SETTING_FILTER && child < image.nodeCount &&
+                    kvz::NodeKindOf(image.nodes[child]) == kvz::NK_GUARDED_GROUP)
+                    label = "guard " + std::to_string(kvz::GuardValue(image.nodes[child]));
+                below.push_back(build(child, label));
+            }
+        } else {
+            auto [first, count] = CaseRun(image, index);
+            for (uint32_t c = 0; c < count && first + c < image.nodeCount; ++c) {
+                const kvz::DbNode cs = image.nodes[first + c];
+                below.push_back(build(kvz::FirstNode(cs), CaseLabel(image, cs)));
+            }
+        }
+        j["children"] = below;
+        return j;
+    };
+    Json doc = {{"key", KeyText(key)}};
+    if (starts.empty()) return doc;
+    doc["from"] = components ? "component set" : "root index";
+    Json roots = Json::array();
+    for (uint32_t s : starts) roots.push_back(build(s, ""));
+    doc["roots"] = roots;
+    return doc;
+}
+
+std::string TreeDot(const kvz::DataImage& image, uint32_t key) {
+    bool components = false;
+    const std::vector<uint32_t> starts = StartNodes(image, key, &components);
+    std::ostringstream out;
+    auto escape = [](const std::string& s) {
+        std::string e;
+        for (char c : s) {
+            if (c == '"' || c == '\\') e += '\\';
+            e += c;
+        }
+        return e;
+    };
+    std::set<uint32_t> nodes;
+    std::ostringstream edges;
+    std::set<uint32_t> seen;
+    for (uint32_t s : starts) {
+        nodes.insert(s);
+        Edges(image, s, seen, [&](uint32_t from, uint32_t to, const std::string& label) {
+            nodes.insert(to);
+            edges << "  n" << from << " -> n" << to;
+            if (!label.empty()) edges << " [label=\"" << escape(label) << "\"]";
+            edges << ";\n";
+        });
+    }
+    out << "digraph \"key " << KeyText(key) << "\" {\n"
+        << "  rankdir=LR;\n  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
+        << "  edge [fontname=\"Helvetica\", fontsize=9];\n";
+    for (uint32_t i : nodes) {
+        if (i >= image.nodeCount) continue;
+        const kvz::DbNode n = image.nodes[i];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        std::string style;
+        if (kvz::IsLeafKind(kind))
+            style =
+                kvz::LeafKey(n) == (key & 0xFFFF)
+                    ? ", style=\"rounded,filled\", fillcolor=\"#cfe8cf\""
+                    : ", style=\"rounded,filled\", fillcolor=\"#eeeeee\", fontcolor=\"#777777\"";
+        else if (IsSwitchKind(kind) || kind == kvz::NK_SETTING_FILTER)
+            style = ", shape=diamond, style=filled, fillcolor=\"#fff2cc\"";
+        out << "  n" << i << " [label=\"" << i << ": " << escape(NodeSummary(image, i)) << "\""
+            << style << "];\n";
+    }
+    out << edges.str() << "}\n";
+    return out.str();
+}
+
+Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only) {
+    const kvzc::Image copy = kvzc::ImageFromDataImage(image);
+    const kvzc::NeedsAnalysis needs = kvzc::AnalyseNeeds(copy);
+    std::map<uint32_t, const kvzc::KeyNeeds*> byKey;
+    for (const kvzc::KeyNeeds& k : needs.keys) byKey[k.key] = &k;
+    std::map<uint32_t, const kvzc::KeyNeeds*> bySet;
+    for (const kvzc::KeyNeeds& k : needs.componentSets) bySet[k.key] = &k;
+    // The kinds of the leaves that carry each key.
+    std::map<uint32_t, std::set<std::string>> kinds;
+    for (uint32_t i = 0; image.nodes && i < image.nodeCount; ++i) {
+        const kvz::DbNode n = image.nodes[i];
+        if (!kvz::IsLeafKind(kvz::NodeKindOf(n))) continue;
+        if (kvz::LeafKey(n) == 0) continue;  // a string node of a string case, not a leaf
+        std::string name = KindName(kvz::NodeKindOf(n));
+        if (kvz::NodeKindOf(n) == kvz::NK_COMPUTED) {
+            const char* cv = kvzc::ComputedName(kvz::ComputedId(n));
+            name = cv ? cv : "computed " + std::to_string(kvz::ComputedId(n));
+        }
+        kinds[kvz::LeafKey(n)].insert(name);
+    }
+    std::set<uint32_t> all;
+    for (const auto& [k, v] : byKey) all.insert(k);
+    for (const auto& [k, v] : bySet) all.insert(k);
+    Json rows = Json::array();
+    for (uint32_t key : all) {
+        const DataBaseInfo* db = DataBaseOfKey(key);
+        if (only && db != only) continue;
+        Json row = {{"key", KeyText(key)}, {"db", db ? db->name : "internal"}};
+        const Json probe = DecodeAnswer(image, db ? static_cast<uint32_t>(db->id) : 0, key, {}, {});
+        std::string query = "plain read";
+        if (db && db->id == kvz::DB_ID_DRV && probe.value("form", "") != "bytes")
+            query = probe.value("form", "plain read");
+        if (bySet.count(key)) query = "component set";
+        row["query"] = query;
+        Json k = Json::array();
+        for (const std::string& s : kinds[key]) k.push_back(s);
+        row["kinds"] = k;
+        const kvzc::KeyNeeds* n = bySet.count(key) ? bySet[key] : byKey[key];
+        row["settings"] = n->settings;
+        row["strings"] = n->strings;
+        row["valueNames"] = n->valueNames;
+        row["settingCount"] = n->SettingCount();
+        row["stringCount"] = n->StringCount();
+        rows.push_back(row);
+    }
+    return {{"db", only ? only->name : "all"}, {"keys", rows}};
+}
+
+SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index) {
+    bool components = false;
+    std::set<int32_t> values;
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    std::set<uint32_t> seen;
+    auto note = [&](uint32_t at) {
+        if (at >= image.nodeCount) return;
+        const kvz::DbNode n = image.nodes[at];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        if (kind == kvz::NK_SETTING_FILTER && kvz::SelectorIndex(n) == index) {
+            for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
+                const uint32_t child = kvz::FirstNode(n) + c;
+                if (child < image.nodeCount &&
+                    kvz::NodeKindOf(image.nodes[child]) == kvz::NK_GUARDED_GROUP)
+                    values.insert(static_cast<int32_t>(kvz::GuardValue(image.nodes[child])));
+            }
+        }
+        if ((kind == kvz::NK_SWITCH_SETTING || kind == kvz::NK_SWITCH_MASKED) &&
+            kvz::SelectorIndex(n) == index) {
+            auto [first, count] = CaseRun(image, at);
+            for (uint32_t c = 0; c < count && first + c < image.nodeCount; ++c) {
+                const kvz::DbNode cs = image.nodes[first + c];
+                if (kvz::NodeKindOf(cs) == kvz::NK_CASE) values.insert(kvz::ArgWhole(cs));
+                if (kvz::NodeKindOf(cs) == kvz::NK_RANGE_CASE && image.int32Pool &&
+                    cs.arg + 1 < image.int32Count) {
+                    const int32_t low = image.int32Pool[cs.arg], high = image.int32Pool[cs.arg + 1];
+                    values.insert(low);
+                    values.insert(high);
+                    ranges.emplace_back(low, high);
+                }
+            }
+        }
+    };
+    for (uint32_t s : StartNodes(image, key, &components)) {
+        note(s);
+        Edges(image, s, seen, [&](uint32_t, uint32_t to, const std::string&) { note(to); });
+    }
+    if ((key & 0xFFFF) == 0x101E && kvz::HasPrintModes(image.printModes)) {
+        const kvz::PrintModeTable& t = image.printModes;
+        for (uint32_t r = 0; r < t.selectorCount; ++r) {
+            const kvz::PrintModeSelector& row = t.selectors[r];
+            const std::map<uint32_t, int16_t> match = {{4, row.match4}, {9, row.match9},
+                                                       {5, row.match5}, {8, row.match8},
+                                                       {6, row.match6}, {81, row.match81}};
+            auto it = match.find(index);
+            if (it != match.end()) values.insert(it->second);
+        }
+    }
+    SweepValues out{{values.begin(), values.end()}, std::nullopt};
+    auto taken = [&](int64_t v) {
+        if (values.count(static_cast<int32_t>(v))) return true;
+        for (auto [low, high] : ranges)
+            if (low <= v && v <= high) return true;
+        return false;
+    };
+    const int64_t top = values.empty() ? 0 : int64_t{*values.rbegin()} + 1;
+    for (int64_t candidate : {int64_t{0}, top, int64_t{-1}}) {
+        if (candidate <= INT32_MAX && !taken(candidate)) {
+            out.other = static_cast<int32_t>(candidate);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace kvzq

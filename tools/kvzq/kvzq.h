@@ -1,0 +1,152 @@
+// kvzq.h - the query tool's model of a request and of what it prints.
+//
+// Every command builds one JSON document; --json prints it as it is, and
+// the text output (text_output.cpp) renders the same document, so both
+// forms always carry the same content.
+#ifndef KVZQ_KVZQ_H
+#define KVZQ_KVZQ_H
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/data_image.h"
+#include "engine/trace.h"
+
+namespace kvzq {
+
+using Json = nlohmann::ordered_json;
+
+// A usage error: exit status 2, the message on standard error.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// --- names ----------------------------------------------------------------
+
+struct DataBaseInfo {
+    int32_t id;             // kvz::DataBaseId
+    const char* name;       // as written on the command line: "root", "drv", ...
+    const char* title;      // "Root", "Drv", ...
+    uint32_t settingCount;  // the working-copy shape: the default request
+    uint32_t stringCount;
+};
+const DataBaseInfo& DataBaseByName(const std::string& name);  // throws UsageError
+// The data base whose export accepts key (low 16 bits); nullptr for internal
+// keys and keys outside every range.
+const DataBaseInfo* DataBaseOfKey(uint32_t key);
+
+std::string ResultName(int32_t code);                         // "DB_OK", ..., or the number
+std::string KindName(uint32_t kind);                          // "NK_TEXT", ..., or "kind N"
+std::string KeyText(uint32_t key);                            // "0x1001"
+uint32_t ParseKey(const std::string& text);                   // hex 0x.. or decimal; UsageError
+int32_t ParseInt(const std::string& text, const char* what);  // UsageError
+
+// --- a request ----------------------------------------------------------------
+
+struct PrinterValue {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+struct Request {
+    const DataBaseInfo* db = nullptr;
+    uint32_t key = 0;
+    std::vector<std::pair<uint32_t, int32_t>> settings;     // -s I=V
+    std::vector<std::pair<uint32_t, std::string>> strings;  // -t I=TEXT
+    std::optional<uint32_t> settingCount;                   // --settings N
+    std::optional<uint32_t> stringCount;                    // --strings N
+    std::optional<std::string> printer;                     // --printer NAME
+    std::vector<PrinterValue> printerData;                  // --data NAME=NUMBER
+    std::optional<std::string> time;                        // --time
+    std::optional<std::string> country;                     // --country
+};
+
+// Parses "I=V[,I=V...]" into settings, "I=TEXT" into a string setting,
+// "NAME=NUMBER" or "NAME=hex:0102" into a printer value.  UsageError.
+void AddSettings(Request& request, const std::string& text);
+void AddString(Request& request, const std::string& text);
+void AddPrinterData(Request& request, const std::string& text);
+
+// Sets up the host platform (printer and its values, clock, locale) as the
+// request says.  UsageError for a malformed time or country.
+void PrepareHost(const Request& request);
+
+// The settings array that a request passes (count by --settings, else the
+// data base's shape, widened to the highest setting given).
+std::vector<int32_t> SettingsOf(const Request& request);
+std::vector<std::string> StringsOf(const Request& request);
+
+// --- asking -------------------------------------------------------------------
+
+struct TraceLog {
+    std::vector<kvz::TraceEvent> events;
+    uint32_t dropped = 0;
+};
+
+struct Answer {
+    int32_t result = 0;          // of the second export call
+    uint32_t size = 0;           // the size word after it
+    std::vector<uint8_t> bytes;  // the answer's bytes (DB_OK only)
+    TraceLog trace;              // of a traced call with the same request
+    int32_t tracedResult = 0;    // that call's result: equal unless the world moved
+};
+
+// Asks through the export of request.db with the two-call protocol (size,
+// then answer), then once more through the traced access path on the
+// built-in image, with a buffer of the answer's size, to learn the path.
+Answer Ask(const Request& request);
+
+// The whole "ask" document: request, result, size, answer decoded by the
+// kind of what answered, and (explain) the path.
+Json AskDocument(const Request& request, const Answer& answer, bool explain);
+
+// --- decoding (decode.cpp) ------------------------------------------------------
+
+// How an answer is laid out: by the query that answers a Drv aggregate key,
+// else by the kind of the answering leaf (and its computed-value id).
+Json DecodeAnswer(const kvz::DataImage& image, uint32_t db, uint32_t key,
+                  const std::vector<uint8_t>& bytes, const TraceLog& trace);
+// Printer commands and text in a byte string.
+Json DecodeCommands(const std::vector<uint8_t>& bytes);
+std::string HexBytes(const uint8_t* bytes, size_t count);
+
+// --- the path (explain.cpp) -------------------------------------------------------
+
+// Each trace event as an object: step, node, depth and what it means.
+Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace);
+
+// --- the image (image_views.cpp) ------------------------------------------------
+
+Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only);
+Json TreeDocument(const kvz::DataImage& image, uint32_t key);
+std::string TreeDot(const kvz::DataImage& image, uint32_t key);
+// The values of numeric setting index that the image tells apart on the way
+// to key's answer (case values, range bounds, guards; for key 0x101E the
+// print-mode selector rows), ascending, and one value that none of them
+// takes when there is such a value.
+struct SweepValues {
+    std::vector<int32_t> values;
+    std::optional<int32_t> other;
+};
+SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index);
+// A one-line description of node index (kind and what it reads or holds).
+std::string NodeSummary(const kvz::DataImage& image, uint32_t index);
+Json NodeJson(const kvz::DataImage& image, uint32_t index);
+
+// --- text output (text_output.cpp) ----------------------------------------------
+
+std::string AskText(const Json& doc);
+std::string KeysText(const Json& doc);
+std::string TreeText(const Json& doc);
+std::string SweepText(const Json& doc);
+// One line for a decoded answer (sweep rows).
+std::string BriefAnswer(const Json& answer);
+
+}  // namespace kvzq
+
+#endif  // KVZQ_KVZQ_H
