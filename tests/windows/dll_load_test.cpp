@@ -5,8 +5,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "kvzmodel.h"
+#include "wine_spooler.h"
 
 namespace {
 
@@ -64,6 +68,104 @@ TEST_F(LoadedDll, AnswersThroughStdcallPointers) {
         EXPECT_EQ(Export(ordinal)(0x5008, &context, 0, nullptr, &size), DB_NOT_FOUND) << ordinal;
     }
     static_assert(sizeof(AccessContext) == 28, "seven 32-bit words");
+}
+
+// The port-mode component of key 0x1018 reads the printer's stored value
+// through the real spooler; the set-time command before it carries the
+// local time of the call.
+class PortMode : public LoadedDll {
+  protected:
+    struct Answer {
+        int32_t result = 0;
+        std::string bytes;
+    };
+    static Answer Ask(const AccessContext& context) {
+        KvzAccessFunction drv = Export(2);
+        std::vector<int32_t> settings(106, 0);
+        AccessContext c = context;
+        c.settingCount = settings.size();
+        c.settings = settings.data();
+        uint32_t size = 0;
+        Answer a;
+        a.result = drv(0x1018, &c, 0, nullptr, &size);
+        if (a.result != DB_MORE_DATA) return a;
+        std::vector<uint8_t> buffer(size);
+        a.result = drv(0x1018, &c, size, buffer.data(), &size);
+        a.bytes.assign(buffer.begin(), buffer.begin() + size);
+        return a;
+    }
+    static std::wstring Printer(const std::wstring& name) {
+        EXPECT_TRUE(kvz::test::AddTestPrinter(name));
+        return name;
+    }
+};
+
+TEST_F(PortMode, StoredValueChoosesTheParallelMode) {
+    ASSERT_NE(dll, nullptr);
+    struct Case {
+        const wchar_t* printer;
+        std::string stored;  // empty: never stored
+        const char* line;
+    };
+    const Case cases[] = {
+        {L"kvz port zero", std::string(4, '\0'), "SelectParallel=Nibble"},
+        {L"kvz port one", std::string("\x01\0\0\0", 4), "SelectParallel=ECP"},
+        {L"kvz port missing", "", "SelectParallel=ECP"},
+        {L"kvz port long", std::string(8, '\0'), "SelectParallel=ECP"},
+    };
+    for (const Case& c : cases) {
+        Printer(c.printer);
+        if (!c.stored.empty()) {
+            ASSERT_TRUE(kvz::test::SetTestPrinterData(c.printer, L"VtqUI_CustomECPMode",
+                                                      c.stored.data(),
+                                                      static_cast<DWORD>(c.stored.size())));
+        }
+        std::wstring name(c.printer);
+        std::vector<wchar_t> buffer(name.c_str(), name.c_str() + name.size() + 1);
+        HANDLE handle = nullptr;
+        ASSERT_NE(OpenPrinterW(buffer.data(), &handle, nullptr), 0);
+
+        AccessContext byHandle{};
+        byHandle.printer = handle;
+        const std::time_t before = std::time(nullptr);
+        const Answer a = Ask(byHandle);
+        ASSERT_EQ(a.result, DB_OK);
+        EXPECT_NE(a.bytes.find(c.line), std::string::npos) << a.bytes.substr(65);
+        std::tm parts{};
+        const std::string digits = a.bytes.substr(43, 14);
+        parts.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
+        parts.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
+        parts.tm_mday = std::stoi(digits.substr(6, 2));
+        parts.tm_hour = std::stoi(digits.substr(8, 2));
+        parts.tm_min = std::stoi(digits.substr(10, 2));
+        parts.tm_sec = std::stoi(digits.substr(12, 2));
+        parts.tm_isdst = -1;
+        EXPECT_LE(std::labs(static_cast<long>(std::mktime(&parts) - before)), 2L) << digits;
+
+        // Opened by name for the call: the same command, and the caller's
+        // context is left as it was.
+        AccessContext byName{};
+        byName.printerName = reinterpret_cast<const KvzChar16*>(buffer.data());
+        const AccessContext copy = byName;
+        const Answer named = Ask(byName);
+        EXPECT_EQ(named.result, DB_OK);
+        EXPECT_EQ(named.bytes.substr(65), a.bytes.substr(65));
+        EXPECT_EQ(std::memcmp(&copy, &byName, sizeof copy), 0);
+        // The caller's handle is still open.
+        DWORD type = 0, needed = 0, value = 0;
+        GetPrinterDataW(handle, const_cast<wchar_t*>(L"VtqUI_CustomECPMode"), &type,
+                        reinterpret_cast<BYTE*>(&value), 4, &needed);
+        EXPECT_NE(ClosePrinter(handle), 0) << "the library closed the caller's handle";
+    }
+}
+
+TEST_F(PortMode, WithoutAPrinterTheAnswerIsABadContext) {
+    ASSERT_NE(dll, nullptr);
+    AccessContext none{};
+    EXPECT_EQ(Ask(none).result, DB_BAD_CONTEXT);
+    AccessContext unknown{};
+    unknown.printerName = u"no printer of this name";
+    EXPECT_EQ(Ask(unknown).result, DB_BAD_CONTEXT);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "computed/compute_value.h"
+#include "engine/data_image.h"
 #include "platform/platform.h"
 #include "wine_spooler.h"
 
@@ -93,6 +94,32 @@ TEST(WindowsClock, SetTimeCommandCarriesTheLocalTime) {
     parts.tm_isdst = -1;
     const std::time_t stamped = std::mktime(&parts);
     EXPECT_LE(std::abs(static_cast<long>(stamped - before)), 2L) << digits;
+}
+
+TEST_F(WindowsSpooler, SilentModeFollowsTheStoredWindow) {
+    // The window's value name comes from the built-in Root data base (value
+    // name 154); the window itself from the real spooler, the time of day
+    // from the real clock.
+    PrinterHandle handle = nullptr;
+    ASSERT_NE(PlatformOpenPrinter(kPrinter16, &handle), 0);
+    AccessContext context{};
+    context.printer = handle;
+    struct Case {
+        uint32_t window;
+        const char* line;
+    };
+    const Case cases[] = {{1439u << 16, "SetSilent=ON"}, {0, "SetSilent=OFF"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetTestPrinterData(kPrinter, L"VtqUI_SilentModeTime", &c.window, 4));
+        uint8_t command[56];
+        uint32_t size = 0;
+        ASSERT_EQ(ComputeValue(BuiltinImage(), CV_SILENT_MODE_COMMAND, &context, sizeof command,
+                               command, &size),
+                  DB_OK);
+        const std::string text(reinterpret_cast<const char*>(command), size);
+        EXPECT_NE(text.find(c.line), std::string::npos) << std::hex << c.window;
+    }
+    PlatformClosePrinter(handle);
 }
 
 TEST(WindowsHeap, FixedBlocks) {
