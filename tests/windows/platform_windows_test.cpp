@@ -9,6 +9,8 @@
 
 #include "computed/compute_value.h"
 #include "engine/data_image.h"
+#include "engine/engine.h"
+#include "fixture_image.h"
 #include "platform/platform.h"
 #include "wine_spooler.h"
 
@@ -74,6 +76,19 @@ TEST(WindowsLocale, CountryCodeOfTheUserLocale) {
     std::string text(static_cast<size_t>(length), '\0');
     ASSERT_NE(PlatformGetLocaleCountry(text.data(), length), 0);
     EXPECT_STREQ(text.c_str(), expected);
+
+    // A locale switch of a fixture image chooses by it.
+    FixtureImage fx;
+    const uint32_t cases = fx.Reserve(2);
+    fx.Set(cases, MakeWholeNode(NK_CASE, fx.TextLeaf(0x1001, "one"), 1));
+    fx.Set(cases + 1, MakeWholeNode(NK_CASE, fx.TextLeaf(0x1001, "eighty-one"), 81));
+    const uint32_t sw = fx.Add(MakeNode(NK_SWITCH_LOCALE, cases, LOCALE_COUNTRY_SOURCE, 2));
+    const DataImage image = fx.View();
+    ValueRef ref{};
+    ASSERT_EQ(EvaluateNode(&image, 0x1001, nullptr, fx.nodes[sw], &ref), DB_OK);
+    const uint32_t answering =
+        FirstNode(fx.nodes[std::string(expected) == "81" ? cases + 1 : cases]);
+    EXPECT_EQ(ref.head, fx.nodes[answering].head);
 }
 
 TEST(WindowsClock, SetTimeCommandCarriesTheLocalTime) {
