@@ -1,6 +1,12 @@
 # Compile settings shared by every target of the project.
 function(kvz_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+  # GCC 12 at -O3 reports overlaps and overflows inside the standard
+  # library's own string and vector code that cannot happen (GCC bugs
+  # 105329 and 105651); they are false positives of that compiler only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
 endfunction()
 
 # Library code: no exceptions, no run-time type information, nothing visible
