@@ -56,6 +56,37 @@ enum NodeKind : uint32_t {
 };
 // clang-format on
 
+// The kinds' names as written above, for tools and reports; null for a
+// value that is no node kind.
+constexpr const char* NodeKindName(uint32_t kind) {
+    constexpr const char* kNames[] = {nullptr,
+                                      "NK_BYTES",
+                                      "NK_INT32",
+                                      "NK_SBYTE",
+                                      "NK_INT16",
+                                      "NK_UBYTE",
+                                      "NK_UINT16",
+                                      "NK_TEXT",
+                                      "NK_GROUP",
+                                      "NK_SETTING_FILTER",
+                                      "NK_GUARDED_GROUP",
+                                      "NK_SWITCH_SETTING",
+                                      "NK_SWITCH_STRING",
+                                      "NK_SWITCH_PRINTER_DATA",
+                                      "NK_SWITCH_LOCALE",
+                                      "NK_CASE",
+                                      "NK_STRING_CASE",
+                                      "NK_DEFAULT_CASE",
+                                      "NK_COMPUTED",
+                                      "NK_SWITCH_MASKED",
+                                      "NK_MASK",
+                                      "NK_RANGE_CASE"};
+    return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : nullptr;
+}
+constexpr uint32_t kLastNodeKind = NK_RANGE_CASE;
+static_assert(NodeKindName(kLastNodeKind) != nullptr && NodeKindName(kLastNodeKind + 1) == nullptr,
+              "one name for every kind");
+
 // The source id that a locale switch must carry in its arg's high half.
 constexpr uint32_t LOCALE_COUNTRY_SOURCE = 0x500F;
 

@@ -17,31 +17,7 @@ namespace {
 
 using kvz::DbNode;
 
-const char* const kKindNames[] = {
-    "",
-    "NK_BYTES",
-    "NK_INT32",
-    "NK_SBYTE",
-    "NK_INT16",
-    "NK_UBYTE",
-    "NK_UINT16",
-    "NK_TEXT",
-    "NK_GROUP",
-    "NK_SETTING_FILTER",
-    "NK_GUARDED_GROUP",
-    "NK_SWITCH_SETTING",
-    "NK_SWITCH_STRING",
-    "NK_SWITCH_PRINTER_DATA",
-    "NK_SWITCH_LOCALE",
-    "NK_CASE",
-    "NK_STRING_CASE",
-    "NK_DEFAULT_CASE",
-    "NK_COMPUTED",
-    "NK_SWITCH_MASKED",
-    "NK_MASK",
-    "NK_RANGE_CASE",
-};
-constexpr uint32_t kLastKind = kvz::NK_RANGE_CASE;
+constexpr uint32_t kLastKind = kvz::kLastNodeKind;
 
 bool IsSwitch(uint32_t k) {
     return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
@@ -95,7 +71,7 @@ std::string StatsReport(const Image& im) {
         }
     }
     for (uint32_t k = 1; k <= kLastKind; ++k) {
-        out << "  " << Pad(std::to_string(k), 3) << Pad(kKindNames[k], 24) << byKind[k];
+        out << "  " << Pad(std::to_string(k), 3) << Pad(kvz::NodeKindName(k), 24) << byKind[k];
         out << (kvz::IsLeafKind(k) ? " leaves" : "") << "\n";
         if (k == kvz::NK_BYTES)
             out << "     " << Pad("NK_BYTES (string nodes)", 24) << stringNodeCount << "\n";
@@ -169,7 +145,8 @@ std::string StatsReport(const Image& im) {
     out << "Shared BytePool offsets: " << shared << " (used by more than one leaf)\n";
     out << "Largest: group of " << groupMax << " children, switch of " << switchMax
         << " cases, leaf of " << leafMax << " elements";
-    if (leafMax > 0) out << " (node " << leafMaxAt << ", " << kKindNames[v.Kind(leafMaxAt)] << ")";
+    if (leafMax > 0)
+        out << " (node " << leafMaxAt << ", " << kvz::NodeKindName(v.Kind(leafMaxAt)) << ")";
     out << "\n";
 
     out << "ItemListTable: ";

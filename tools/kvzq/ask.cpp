@@ -82,32 +82,8 @@ std::string ResultName(int32_t code) {
 }
 
 std::string KindName(uint32_t kind) {
-    static const char* const names[] = {
-        "",
-        "NK_BYTES",
-        "NK_INT32",
-        "NK_SBYTE",
-        "NK_INT16",
-        "NK_UBYTE",
-        "NK_UINT16",
-        "NK_TEXT",
-        "NK_GROUP",
-        "NK_SETTING_FILTER",
-        "NK_GUARDED_GROUP",
-        "NK_SWITCH_SETTING",
-        "NK_SWITCH_STRING",
-        "NK_SWITCH_PRINTER_DATA",
-        "NK_SWITCH_LOCALE",
-        "NK_CASE",
-        "NK_STRING_CASE",
-        "NK_DEFAULT_CASE",
-        "NK_COMPUTED",
-        "NK_SWITCH_MASKED",
-        "NK_MASK",
-        "NK_RANGE_CASE",
-    };
-    if (kind >= 1 && kind <= kvz::NK_RANGE_CASE) return names[kind];
-    return "kind " + std::to_string(kind);
+    const char* name = kvz::NodeKindName(kind);
+    return name != nullptr ? name : "kind " + std::to_string(kind);
 }
 
 std::string KeyText(uint32_t key) {
