@@ -97,8 +97,9 @@ int32_t Dispatch(const Walk& walk, uint32_t index, DbNode node, uint32_t depth) 
 
 int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth) {
     // A cycle in a damaged image, or a chain beyond any model's.
-    const int32_t result =
-        depth > kMaxEvaluationDepth ? DB_ERROR : Dispatch(walk, index, node, depth);
+    const bool overrun = depth > kMaxEvaluationDepth ||
+                         (walk.steps != nullptr && ++*walk.steps > kMaxEvaluationSteps);
+    const int32_t result = overrun ? DB_ERROR : Dispatch(walk, index, node, depth);
     if (result != DB_OK && result != DB_NOT_FOUND) {
         Note(walk, TRACE_FAILED, index, depth, result);
     }
@@ -115,7 +116,8 @@ int32_t EvaluateNodeTraced(const DataImage* image, uint32_t key, const AccessCon
     if (ref == nullptr || image == nullptr) {
         return DB_ERROR;
     }
-    const Walk walk{image, key, context, ref, trace};
+    uint32_t steps = 0;
+    const Walk walk{image, key, context, ref, trace, &steps};
     return EvaluateAt(walk, kNoNodeIndex, node, 1);
 }
 

@@ -17,7 +17,14 @@ struct Walk {
     const AccessContext* context;
     ValueRef* ref;
     EvaluationTrace* trace;  // null: no trace is kept
+    uint32_t* steps;         // nodes visited so far by this evaluation; null: not counted
 };
+
+// Nodes one evaluation may visit, nested evaluations included.  The depth
+// limit alone does not bound the work: in a damaged image a cycle through
+// groups of several children makes the walk exponential below the depth
+// limit.  A well-formed image's walks visit a small part of this.
+constexpr uint32_t kMaxEvaluationSteps = 1u << 16;
 
 // Notes one step of the walk when a trace is kept.
 void Note(const Walk& walk, uint32_t step, uint32_t node, uint32_t depth, int32_t value = 0,

@@ -38,7 +38,8 @@ int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContex
     if (ref == nullptr) {
         return DB_ERROR;
     }
-    const Walk walk{image, key, context, ref, trace};
+    uint32_t steps = 0;
+    const Walk walk{image, key, context, ref, trace, &steps};
     Note(walk, TRACE_ENTRY, index, 1, static_cast<int32_t>(KeyBits(key)));
     return EvaluateAt(walk, index, entry, 1);
 }

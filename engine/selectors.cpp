@@ -118,7 +118,7 @@ int32_t LookUpValueName(const Walk& walk, uint32_t switchIndex, uint32_t keyEigh
         return DB_ERROR;
     }
     SetWorkingSetting(copy, 0, static_cast<int32_t>(number));
-    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name, walk.trace};
+    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name, walk.trace, walk.steps};
     const int32_t result = EvaluateAt(nested, keyEightIndex, keyEight, depth + 1);
     FreeContext(copy);
     Note(walk, TRACE_VALUE_NAME, switchIndex, depth, result, number);
