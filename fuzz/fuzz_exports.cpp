@@ -1,0 +1,284 @@
+// The six exports with arbitrary requests.
+//
+// An input chooses an export, a key (one of the image's, one of them with
+// high bits set, any key of the range, any 32-bit word), a context (none,
+// 0 to 200 numeric settings drawn from the values the image compares with,
+// string settings drawn from its labels and mutations of them, null
+// entries, a printer by handle or by name) and sometimes an allocation
+// failure.  Each call is checked beyond the sanitizers:
+//   - the result is one of the eight codes;
+//   - nothing changes outside [buffer, buffer + bufferSize) (guard bytes);
+//   - the size word is written with DB_MORE_DATA, with DB_OK (the item-list
+//     and paired-value answers may leave it), and never otherwise;
+//   - a null buffer never gives DB_OK; a buffer one byte short gives
+//     DB_MORE_DATA again and stays untouched;
+//   - asking with exactly the size from DB_MORE_DATA gives DB_OK with that
+//     size (plain reads) or at least no second DB_MORE_DATA (aggregate
+//     queries, which may find their fault only in the data pass), and the
+//     same result, size and bytes on every repeat; a larger buffer gets the
+//     same bytes and nothing beyond them;
+//   - no heap block is live after a call.
+// The clock is fixed and the printers' data does not change while the
+// target runs, so every answer is a function of the request.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/data_image.h"
+#include "fuzz_support.h"
+#include "kvzmodel.h"
+#include "kvzmodel_host.h"
+#include "platform/platform.h"
+
+namespace kvz::fuzz {
+namespace {
+
+constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
+
+const KvzAccessFunction kExports[6] = {KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase,
+                                       KVZ_AccessLMDataBase,   KVZ_AccessMntDataBase,
+                                       KVZ_AccessPADataBase,   KVZ_AccessSMDataBase};
+const uint32_t kRangeFirst[6] = {0x0001, 0x1001, 0x2001, 0x3001, 0x4001, 0x6001};
+
+const char16_t kFullPrinter[] = u"Fuzz Printer";
+const char16_t kEmptyPrinter[] = u"Fuzz Printer Without Data";
+const char16_t kUnknownPrinter[] = u"No Such Printer";
+
+// Drv keys whose successful answer need not store its size.
+bool IsListKey(uint32_t db, uint32_t key) {
+    if (db != 1) return false;
+    switch (key & 0xFFFF) {
+        case 0x100C:
+        case 0x100D:
+        case 0x100E:
+        case 0x100F:
+        case 0x1010:
+        case 0x1011:
+        case 0x1012:
+        case 0x1013:
+        case 0x1014:
+        case 0x104D:
+        case 0x104E:
+        case 0x1051:
+        case 0x1054:
+        case 0x105A:
+        case 0x1016:
+        case 0x1017:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Drv keys answered by an aggregate query rather than the plain read.
+bool IsAggregateKey(uint32_t db, uint32_t key) {
+    const uint32_t k = key & 0xFFFF;
+    return IsListKey(db, key) || (db == 1 && k >= 0x1018 && k <= 0x101E);
+}
+
+struct World {
+    ImageFacts facts;
+    PrinterHandle full = nullptr;
+    PrinterHandle empty = nullptr;
+};
+
+// The printer-data value names that Root key 8 lists.
+std::vector<std::u16string> ValueNames() {
+    std::vector<std::u16string> names;
+    for (int32_t n = 0; n < 512; ++n) {
+        AccessContext c{};
+        c.settingCount = 1;
+        c.settings = &n;
+        uint8_t buffer[512];
+        uint32_t size = 0;
+        if (KVZ_AccessRootDataBase(8, &c, sizeof buffer, buffer, &size) != DB_OK) continue;
+        std::u16string name;
+        for (uint32_t i = 0; i + 1 < size; i += 2)
+            if (char16_t ch = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8))) name += ch;
+        names.push_back(name);
+    }
+    return names;
+}
+
+const World& TheWorld() {
+    static const World* world = [] {
+        auto* w = new World;
+        w->facts = CollectFacts(*BuiltinImage());
+        const KVZHostTime t{2024, 2, 29, 23, 59, 58};
+        KVZHost_SetFixedTime(&t);
+        KVZHost_SetLocaleCountry("81");
+        KVZHost_AddPrinter(reinterpret_cast<const KvzChar16*>(kFullPrinter));
+        KVZHost_AddPrinter(reinterpret_cast<const KvzChar16*>(kEmptyPrinter));
+        // Every value name gets a number; some a short or an overlong value.
+        uint32_t i = 0;
+        for (const std::u16string& name : ValueNames()) {
+            const uint8_t value[8] = {static_cast<uint8_t>(i % 3), 0x3C, 0x17, 0, 1, 2, 3, 4};
+            const uint32_t size = (i % 7 == 5) ? 2 : (i % 7 == 6) ? 8 : 4;
+            KVZHost_SetPrinterData(reinterpret_cast<const KvzChar16*>(kFullPrinter),
+                                   reinterpret_cast<const KvzChar16*>(name.c_str()), value, size);
+            ++i;
+        }
+        PlatformOpenPrinter(reinterpret_cast<const KvzChar16*>(kFullPrinter), &w->full);
+        PlatformOpenPrinter(reinterpret_cast<const KvzChar16*>(kEmptyPrinter), &w->empty);
+        KVZHost_ClearAllocationFaults();
+        return w;
+    }();
+    return *world;
+}
+
+struct Call {
+    int32_t result;
+    uint32_t size;  // kUnwritten when the size word was left alone
+    std::vector<uint8_t> bytes;
+};
+
+class Checker {
+  public:
+    Checker(uint32_t db, uint32_t key, const AccessContext* context)
+        : db_(db), key_(key), context_(context) {}
+
+    // One call with a buffer of bufferSize bytes (or none), checked for the
+    // invariants that hold for every call.
+    Call Ask(bool withBuffer, uint32_t bufferSize) {
+        GuardedBuffer buffer(withBuffer ? bufferSize : 0);
+        uint32_t size = kUnwritten;
+        const int32_t r =
+            kExports[db_](key_, context_, bufferSize, withBuffer ? buffer.data() : nullptr, &size);
+        KVZ_FUZZ_CHECK(IsResultCode(r), "result is not a result code", key_, r);
+        KVZ_FUZZ_CHECK(buffer.GuardsIntact(), "write outside the buffer", key_, bufferSize);
+        KVZ_FUZZ_CHECK(KVZHost_GetHeapStats().liveBlocks == 0, "heap block left live", key_, r);
+        if (r == DB_MORE_DATA) {
+            KVZ_FUZZ_CHECK(size != kUnwritten, "DB_MORE_DATA without a size", key_, r);
+            KVZ_FUZZ_CHECK(!withBuffer || size > bufferSize, "DB_MORE_DATA with room", key_, size);
+            KVZ_FUZZ_CHECK(!withBuffer || buffer.UntouchedFrom(0), "DB_MORE_DATA wrote", key_,
+                           size);
+        } else if (r == DB_OK) {
+            KVZ_FUZZ_CHECK(withBuffer, "DB_OK for a size query", key_, size);
+            KVZ_FUZZ_CHECK(size != kUnwritten || IsListKey(db_, key_), "DB_OK without a size", key_,
+                           r);
+            if (size != kUnwritten) {
+                KVZ_FUZZ_CHECK(size <= bufferSize, "size beyond the buffer", key_, size);
+                KVZ_FUZZ_CHECK(buffer.UntouchedFrom(size), "write beyond the answer", key_, size);
+            }
+        } else {
+            KVZ_FUZZ_CHECK(size == kUnwritten, "size written on a failure", key_, r);
+        }
+        return Call{r, size, buffer.Bytes(withBuffer ? bufferSize : 0)};
+    }
+
+  private:
+    uint32_t db_;
+    uint32_t key_;
+    const AccessContext* context_;
+};
+
+void RunOne(Reader& in) {
+    const World& world = TheWorld();
+    const ImageFacts& f = world.facts;
+    const uint32_t db = in.Below(6);
+    uint32_t key = 0;
+    switch (in.Byte() % 5) {
+        case 0:
+            key = kRangeFirst[db] + in.Below(0x0FFF);
+            break;
+        case 1:
+            key = in.U32();
+            break;
+        case 2:
+            key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))] | (in.U16() << 16);
+            break;
+        default:
+            key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))];
+            break;
+    }
+    FuzzContext fc;
+    fc.Fill(in, f, 200);
+    switch (in.Byte() % 6) {
+        case 1:
+            fc.context.printer = world.full;
+            break;
+        case 2:
+            fc.context.printer = world.empty;
+            break;
+        case 3:
+            fc.context.printerName = reinterpret_cast<const KvzChar16*>(kFullPrinter);
+            break;
+        case 4:
+            fc.context.printerName = reinterpret_cast<const KvzChar16*>(kUnknownPrinter);
+            break;
+        default:
+            break;
+    }
+    fc.context.reserved = in.U32();
+    const bool noContext = in.Byte() % 32 == 0;
+    const AccessContext* context = noContext ? nullptr : &fc.context;
+    const uint8_t faultChoice = in.Byte();
+    const uint32_t faultAt = 1 + in.Below(12);
+
+    Checker check(db, key, context);
+    const Call query = check.Ask(false, in.Bit() ? in.U32() : 0);
+    KVZ_FUZZ_CHECK(!noContext || query.result == DB_BAD_CONTEXT, "null context accepted", key,
+                   query.result);
+
+    uint32_t exact = 0;
+    if (query.result == DB_MORE_DATA) {
+        const uint32_t n = query.size;
+        KVZ_FUZZ_CHECK(n < (1u << 20), "implausible answer size", key, n);
+        exact = n;
+        if (n > 0) {
+            const Call shortBy1 = check.Ask(true, n - 1);
+            KVZ_FUZZ_CHECK(shortBy1.result == DB_MORE_DATA && shortBy1.size == n,
+                           "one byte short is not DB_MORE_DATA with the size", key,
+                           shortBy1.result);
+        }
+        const Call first = check.Ask(true, n);
+        if (IsAggregateKey(db, key))
+            KVZ_FUZZ_CHECK(first.result != DB_MORE_DATA, "the exact size is too small", key, n);
+        else
+            KVZ_FUZZ_CHECK(first.result == DB_OK || (n == 0 && first.result == DB_NOT_FOUND),
+                           "the exact size does not give DB_OK", key, first.result);
+        if (first.result == DB_OK && first.size != kUnwritten)
+            KVZ_FUZZ_CHECK(first.size == n, "the answer's size differs from the needed size", key,
+                           first.size);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            const Call again = check.Ask(true, n);
+            KVZ_FUZZ_CHECK(again.result == first.result && again.size == first.size &&
+                               again.bytes == first.bytes,
+                           "a repeated call answers differently", key, again.result);
+        }
+        const uint32_t extra = 1 + in.Below(64);
+        const Call larger = check.Ask(true, n + extra);
+        KVZ_FUZZ_CHECK(larger.result == first.result, "a larger buffer changes the result", key,
+                       larger.result);
+        if (first.result == DB_OK)
+            KVZ_FUZZ_CHECK(std::equal(first.bytes.begin(), first.bytes.end(), larger.bytes.begin()),
+                           "a larger buffer changes the answer", key, n);
+    } else {
+        // A failure without a size: a buffer changes nothing about it.
+        const Call withBuffer = check.Ask(true, in.Below(4096));
+        KVZ_FUZZ_CHECK(withBuffer.result == query.result, "a buffer changes a failure", key,
+                       withBuffer.result);
+    }
+
+    // Any buffer size at all.
+    check.Ask(true, in.Bit() ? in.Below(exact + 8) : in.Below(65536));
+
+    // The same request under an allocation failure: a valid code, nothing
+    // leaked, nothing written outside the buffer.
+    if (faultChoice % 4 == 0) {
+        KVZHost_FailAllocation(faultAt,
+                               (faultChoice & 4) ? KVZHOST_FAIL_FROM_ON : KVZHOST_FAIL_ONCE);
+        check.Ask(true, exact);
+        check.Ask(false, 0);
+        KVZHost_ClearAllocationFaults();
+    }
+}
+
+}  // namespace
+}  // namespace kvz::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kvz::fuzz::Reader in(data, size);
+    kvz::fuzz::RunOne(in);
+    return 0;
+}
