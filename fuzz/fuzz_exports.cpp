@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "drv/dispatch.h"
 #include "engine/data_image.h"
 #include "fuzz_support.h"
 #include "kvzmodel.h"
@@ -46,34 +47,13 @@ const char16_t kUnknownPrinter[] = u"No Such Printer";
 
 // Drv keys whose successful answer need not store its size.
 bool IsListKey(uint32_t db, uint32_t key) {
-    if (db != 1) return false;
-    switch (key & 0xFFFF) {
-        case 0x100C:
-        case 0x100D:
-        case 0x100E:
-        case 0x100F:
-        case 0x1010:
-        case 0x1011:
-        case 0x1012:
-        case 0x1013:
-        case 0x1014:
-        case 0x104D:
-        case 0x104E:
-        case 0x1051:
-        case 0x1054:
-        case 0x105A:
-        case 0x1016:
-        case 0x1017:
-            return true;
-        default:
-            return false;
-    }
+    const kvz::DrvQuery query = kvz::DrvQueryOf(key);
+    return db == 1 && (query == kvz::DRV_ITEM_LIST || query == kvz::DRV_PAIRED_LIST);
 }
 
 // Drv keys answered by an aggregate query rather than the plain read.
 bool IsAggregateKey(uint32_t db, uint32_t key) {
-    const uint32_t k = key & 0xFFFF;
-    return IsListKey(db, key) || (db == 1 && k >= 0x1018 && k <= 0x101E);
+    return db == 1 && kvz::DrvQueryOf(key) != kvz::DRV_PLAIN_READ;
 }
 
 struct World {

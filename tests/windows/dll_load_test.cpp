@@ -131,16 +131,9 @@ TEST_F(PortMode, StoredValueChoosesTheParallelMode) {
         const Answer a = Ask(byHandle);
         ASSERT_EQ(a.result, DB_OK);
         EXPECT_NE(a.bytes.find(c.line), std::string::npos) << a.bytes.substr(65);
-        std::tm parts{};
         const std::string digits = a.bytes.substr(43, 14);
-        parts.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
-        parts.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
-        parts.tm_mday = std::stoi(digits.substr(6, 2));
-        parts.tm_hour = std::stoi(digits.substr(8, 2));
-        parts.tm_min = std::stoi(digits.substr(10, 2));
-        parts.tm_sec = std::stoi(digits.substr(12, 2));
-        parts.tm_isdst = -1;
-        EXPECT_LE(std::labs(static_cast<long>(std::mktime(&parts) - before)), 2L) << digits;
+        EXPECT_LE(std::labs(static_cast<long>(kvz::test::TimeOfDigits(digits) - before)), 2L)
+            << digits;
 
         // Opened by name for the call: the same command, and the caller's
         // context is left as it was.

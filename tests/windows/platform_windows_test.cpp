@@ -98,16 +98,8 @@ TEST(WindowsClock, SetTimeCommandCarriesTheLocalTime) {
     ASSERT_EQ(ComputeValue(nullptr, CV_SET_TIME_COMMAND, nullptr, sizeof command, command, &size),
               DB_OK);
     ASSERT_EQ(size, 65u);
-    std::tm parts{};
     const std::string digits(reinterpret_cast<const char*>(command) + 43, 14);
-    parts.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
-    parts.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
-    parts.tm_mday = std::stoi(digits.substr(6, 2));
-    parts.tm_hour = std::stoi(digits.substr(8, 2));
-    parts.tm_min = std::stoi(digits.substr(10, 2));
-    parts.tm_sec = std::stoi(digits.substr(12, 2));
-    parts.tm_isdst = -1;
-    const std::time_t stamped = std::mktime(&parts);
+    const std::time_t stamped = TimeOfDigits(digits);
     EXPECT_LE(std::abs(static_cast<long>(stamped - before)), 2L) << digits;
 }
 

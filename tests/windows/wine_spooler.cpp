@@ -68,4 +68,16 @@ bool SetTestPrinterData(const std::wstring& printer, const std::wstring& valueNa
     return status == ERROR_SUCCESS;
 }
 
+std::time_t TimeOfDigits(const std::string& digits) {
+    std::tm parts{};
+    parts.tm_year = std::stoi(digits.substr(0, 4)) - 1900;
+    parts.tm_mon = std::stoi(digits.substr(4, 2)) - 1;
+    parts.tm_mday = std::stoi(digits.substr(6, 2));
+    parts.tm_hour = std::stoi(digits.substr(8, 2));
+    parts.tm_min = std::stoi(digits.substr(10, 2));
+    parts.tm_sec = std::stoi(digits.substr(12, 2));
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
 }  // namespace kvz::test

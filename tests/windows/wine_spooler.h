@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <ctime>
 #include <string>
 
 namespace kvz::test {
@@ -19,6 +20,10 @@ bool AddTestPrinter(const std::wstring& name);
 // a missing value asks for a name it never stored.
 bool SetTestPrinterData(const std::wstring& printer, const std::wstring& valueName,
                         const void* data, DWORD size);
+
+// The local time that the 14 digits "yyyymmddhhmmss" of a set-time command
+// stand for.
+std::time_t TimeOfDigits(const std::string& digits);
 
 }  // namespace kvz::test
 
