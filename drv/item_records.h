@@ -26,9 +26,7 @@ enum ItemWord : uint32_t { ITEM = 0, VALUE1 = 1, VALUE2 = 2, VALUE3 = 3, MARK = 
 
 // Word access into a caller's buffer, which need not be aligned.
 inline uint32_t GetWord(const uint8_t* buffer, uint32_t index) {
-    const uint8_t* p = buffer + 4 * index;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return GetLittleEndian32(buffer + 4 * index);
 }
 inline void SetWord(uint8_t* buffer, uint32_t index, uint32_t value) {
     PutLittleEndian32(buffer + 4 * index, value);

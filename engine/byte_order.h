@@ -13,6 +13,11 @@ inline void PutLittleEndian32(uint8_t* out, uint32_t value) {
     out[3] = static_cast<uint8_t>(value >> 24);
 }
 
+inline uint32_t GetLittleEndian32(const uint8_t* in) {
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
 }  // namespace kvz
 
 #endif  // KVZ_ENGINE_BYTE_ORDER_H

@@ -141,6 +141,12 @@ struct DataImage {
     PrintModeTable printModes;
 };
 
+// Whether the slice of count elements from offset lies inside a present pool
+// of poolCount elements; written so that no arithmetic can wrap.
+constexpr bool SliceInside(uint32_t offset, uint32_t count, uint32_t poolCount, const void* pool) {
+    return pool != nullptr && offset <= poolCount && count <= poolCount - offset;
+}
+
 constexpr bool HasItemLists(const ItemListTable& t) {
     return t.listIds && t.listCounts && t.listStarts && t.itemIds && t.itemValues;
 }

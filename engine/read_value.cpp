@@ -23,10 +23,6 @@ namespace kvz {
 
 namespace {
 
-bool SliceInside(uint32_t offset, uint32_t count, uint32_t poolCount, const void* pool) {
-    return pool != nullptr && offset <= poolCount && count <= poolCount - offset;
-}
-
 // Copies c elements of a stored leaf; false when the slice is not inside
 // its pool (nothing is written then).
 bool CopyStored(const DataImage* image, uint32_t kind, uint32_t offset, uint32_t c, uint8_t* out) {

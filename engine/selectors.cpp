@@ -278,8 +278,7 @@ int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_
         }
         const uint32_t offset = PoolOffset(label);
         const uint32_t length = ElementCount(label);
-        if (image->stringPool == nullptr || offset > image->stringPoolSize ||
-            length > image->stringPoolSize - offset) {
+        if (!SliceInside(offset, length, image->stringPoolSize, image->stringPool)) {
             return DB_ERROR;
         }
         // Equal length and equal bytes, case distinguished.  The setting is
@@ -302,8 +301,8 @@ int32_t ReadPrinterNumber(const DataImage* image, void* printer, const ValueRef*
                           int32_t* number) {
     const uint32_t offset = NodeOperand(valueRef->head);
     const uint32_t count = ArgLow(valueRef->arg);
-    if (NodeKindOf(valueRef->head) != NK_TEXT || image->bytePool == nullptr ||
-        offset > image->bytePoolSize || count > image->bytePoolSize - offset) {
+    if (NodeKindOf(valueRef->head) != NK_TEXT ||
+        !SliceInside(offset, count, image->bytePoolSize, image->bytePool)) {
         return DB_ERROR;
     }
     // The stored count includes the name's NUL; a name without one would send
