@@ -16,6 +16,12 @@
 //   itemLists     side table   fixed item lists of the Drv data base
 //   components    side table   component sets of the Drv data base
 //   printModes    side table   selector rows and record blocks of key 0x101E
+//   keyIndex      accelerator  hash of the RootIndex keys (optional)
+//   decisions     accelerator  precomputed answers of numeric walks (optional)
+//
+// The two accelerators are made by the image compiler from the rest of the
+// image.  They change how fast an answer is found, never which answer: an
+// image without them (null arrays) is read by the linear scan and the walk.
 //
 // Invariants of a well-formed image (the image compiler checks them; the
 // engine tests each reference only when it follows it):
@@ -122,6 +128,71 @@ struct PrintModeTable {
     uint32_t blockCountD;
 };
 
+// Key index: an open-addressed hash table over the RootIndex keys.  Key k's
+// first slot is ((k * multiplier) mod 2^32) >> (32 - slotBits); a key is
+// looked for in probeLimit consecutive slots (wrapping).  A slot holds the
+// RootIndex position of its key plus 1, or 0 when empty.  The position found
+// is taken only when rootKeys at it equals the key, so the index can only
+// find the entry the scan finds.  Absent when slots is null.
+struct KeyIndex {
+    const uint16_t* slots;
+    uint32_t slotCount;   // 1 << slotBits
+    uint32_t slotBits;    // 1 .. 24
+    uint32_t multiplier;  // odd
+    uint32_t probeLimit;  // 1 .. slotCount
+};
+constexpr uint32_t kMaxKeyIndexBits = 24;
+
+// Decision tables.  For a key whose walk reads nothing but numeric settings
+// (filters, numeric switches with equality, default and range cases), the
+// compiler evaluates the walk once for every combination of the values that
+// the walk's decisions distinguish and stores the answering leaf.  At run
+// time each setting the decisions read is mapped to its class and the
+// classes index the cell.
+//
+// A dimension classifies one setting v by its breakpoints b0 < b1 < ..:
+// class(v) = the number of breakpoints <= v.  b0 is `low`; v < low is class
+// 0, v - low < span is classMap[classMapOffset + (v - low)], anything above
+// is class classCount - 1.  Cells are stored with the first dimension
+// varying slowest; a cell holds 0 for "no leaf answers" (DB_NOT_FOUND) or
+// i + 1 for the leaf words answers[i].
+//
+// A table is used only when the context carries at least settingsNeeded
+// numeric settings, so every setting that the walk may read is present;
+// otherwise the walk runs and reports the missing setting.
+struct DecisionDim {
+    uint16_t setting;
+    uint16_t classCount;  // breakpoints + 1, at least 2
+    int32_t low;
+    uint32_t span;
+    uint32_t classMapOffset;
+};
+static_assert(sizeof(DecisionDim) == 16, "a dimension is 16 bytes");
+
+struct DecisionTable {
+    uint32_t settingsNeeded;
+    uint32_t firstDim;
+    uint32_t dimCount;
+    uint32_t firstCell;  // the table has the product of its classCounts cells
+};
+static_assert(sizeof(DecisionTable) == 16, "a table is 16 bytes");
+
+// Absent when any array is null.  entryTables has rootCount entries: table
+// index + 1 of the key at that RootIndex position, 0 for none.
+struct DecisionTables {
+    const uint32_t* entryTables;
+    const DecisionTable* tables;
+    uint32_t tableCount;
+    const DecisionDim* dims;
+    uint32_t dimCount;
+    const uint8_t* classMap;
+    uint32_t classMapSize;
+    const uint16_t* cells;
+    uint32_t cellCount;
+    const DbNode* answers;
+    uint32_t answerCount;
+};
+
 struct DataImage {
     const DbNode* nodes;
     uint32_t nodeCount;
@@ -139,6 +210,8 @@ struct DataImage {
     ItemListTable itemLists;
     ComponentTable components;
     PrintModeTable printModes;
+    KeyIndex keyIndex;
+    DecisionTables decisions;
 };
 
 // Whether the slice of count elements from offset lies inside a present pool
@@ -155,6 +228,11 @@ constexpr bool HasComponents(const ComponentTable& t) {
 }
 constexpr bool HasPrintModes(const PrintModeTable& t) {
     return t.selectors && t.blocksA && t.blocksB && t.blocksC && t.blocksD;
+}
+
+constexpr bool HasKeyIndex(const KeyIndex& k) { return k.slots != nullptr; }
+constexpr bool HasDecisions(const DecisionTables& t) {
+    return t.entryTables && t.tables && t.dims && t.classMap && t.cells && t.answers;
 }
 
 // The library's built-in image, generated at build time from data/.

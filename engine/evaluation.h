@@ -38,6 +38,10 @@ int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth
 // is not below nodeCount.
 bool FetchNode(const DataImage* image, uint32_t index, DbNode* node);
 
+// RootIndex position of key: DB_OK with *position, DB_UNDEFINED_KEY, or
+// DB_ERROR (absent or empty RootIndex, damaged key index).
+int32_t FindRootPosition(const DataImage* image, uint32_t key, uint32_t* position);
+
 // Entry node of key in the RootIndex: DB_OK with *node and *index,
 // DB_UNDEFINED_KEY, or DB_ERROR (absent or empty RootIndex or node table,
 // entry out of range).

@@ -1,6 +1,7 @@
 // compiler.cpp - runs the passes.
 #include "compiler.h"
 
+#include "accelerate.h"
 #include "lexer.h"
 #include "parser.h"
 #include "resolve.h"
@@ -19,8 +20,11 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
         c->image = Layout(ir, c->diags, limits);
         if (!c->ok()) return c;
         std::string fault = CheckImage(c->image);
-        if (!fault.empty())
+        if (!fault.empty()) {
             c->diags.Error(SrcLoc{}, "internal error: the laid-out image is damaged: " + fault);
+            return c;
+        }
+        c->acceleration = Accelerate(c->image);
     } catch (const InternalError& e) {
         c->diags.Error(SrcLoc{}, std::string("internal error: ") + e.what());
     }

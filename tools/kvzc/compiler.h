@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accelerate.h"
 #include "diagnostics.h"
 #include "image.h"
 #include "layout.h"
@@ -23,6 +24,7 @@ struct Compilation {
     std::vector<SourceFile> sources;
     Diagnostics diags;
     Image image;  // meaningful when ok()
+    AccelerationReport acceleration;
 
     bool ok() const { return !diags.HasErrors(); }
 };

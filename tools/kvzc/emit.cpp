@@ -148,6 +148,31 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         }
     }
 
+    if (im.keyIndex) Table(out, "uint16_t", "kKeySlots", im.keyIndex->slots, U16);
+    if (im.decisions) {
+        const Image::Decisions& t = *im.decisions;
+        Table(out, "uint32_t", "kEntryTables", t.entryTables, U32);
+        out << "const kvz::DecisionTable kDecisionTables[] = {\n";
+        for (const kvz::DecisionTable& d : t.tables)
+            out << "    {" << U32(d.settingsNeeded) << ", " << U32(d.firstDim) << ", "
+                << U32(d.dimCount) << ", " << U32(d.firstCell) << "},\n";
+        if (t.tables.empty()) out << "    {0u, 0u, 0u, 0u},  // padding\n";
+        out << "};\n";
+        out << "const kvz::DecisionDim kDecisionDims[] = {\n";
+        for (const kvz::DecisionDim& d : t.dims)
+            out << "    {" << d.setting << ", " << d.classCount << ", " << Int32Literal(d.low)
+                << ", " << U32(d.span) << ", " << U32(d.classMapOffset) << "},\n";
+        if (t.dims.empty()) out << "    {0, 0, 0, 0u, 0u},  // padding\n";
+        out << "};\n";
+        Table(out, "uint8_t", "kClassMap", t.classMap, [](uint8_t v) { return std::to_string(v); });
+        Table(out, "uint16_t", "kDecisionCells", t.cells, U16);
+        out << "const kvz::DbNode kDecisionAnswers[] = {\n";
+        for (const kvz::DbNode& n : t.answers)
+            out << "    {" << Hex(n.head, 8) << "u, " << Hex(n.arg, 8) << "u},\n";
+        if (t.answers.empty()) out << "    {0u, 0u},  // padding\n";
+        out << "};\n";
+    }
+
     auto count = [](size_t n) { return std::to_string(n) + "u"; };
     out << "\nconst kvz::DataImage kImage = {\n"
         << "    kNodes, " << count(im.nodes.size()) << ",\n"
@@ -174,6 +199,21 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         out << "},\n";
     } else {
         out << "    {nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
+    }
+    if (im.keyIndex)
+        out << "    {kKeySlots, " << count(im.keyIndex->slots.size()) << ", "
+            << U32(im.keyIndex->slotBits) << ", " << Hex(im.keyIndex->multiplier, 8) << "u, "
+            << U32(im.keyIndex->probeLimit) << "},\n";
+    else
+        out << "    {nullptr, 0u, 0u, 0u, 0u},\n";
+    if (im.decisions) {
+        const Image::Decisions& t = *im.decisions;
+        out << "    {kEntryTables, kDecisionTables, " << count(t.tables.size())
+            << ", kDecisionDims, " << count(t.dims.size()) << ", kClassMap, "
+            << count(t.classMap.size()) << ", kDecisionCells, " << count(t.cells.size())
+            << ", kDecisionAnswers, " << count(t.answers.size()) << "},\n";
+    } else {
+        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
     }
     out << "};\n\n}  // namespace\n\n";
 

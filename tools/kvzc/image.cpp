@@ -35,13 +35,23 @@ bool Image::PrintModes::operator==(const PrintModes& o) const {
     return true;
 }
 
+bool Image::Decisions::operator==(const Decisions& o) const {
+    auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+    };
+    return entryTables == o.entryTables && same(tables, o.tables) && same(dims, o.dims) &&
+           classMap == o.classMap && cells == o.cells && same(answers, o.answers);
+}
+
 bool Image::operator==(const Image& o) const {
     if (nodes.size() != o.nodes.size()) return false;
     for (size_t i = 0; i < nodes.size(); ++i)
         if (!SameNode(nodes[i], o.nodes[i])) return false;
     return rootKeys == o.rootKeys && rootNodes == o.rootNodes && int32Pool == o.int32Pool &&
            int16Pool == o.int16Pool && bytePool == o.bytePool && stringPool == o.stringPool &&
-           itemLists == o.itemLists && components == o.components && printModes == o.printModes;
+           itemLists == o.itemLists && components == o.components && printModes == o.printModes &&
+           keyIndex == o.keyIndex && decisions == o.decisions;
 }
 
 namespace {
@@ -103,6 +113,25 @@ ImageView::ImageView(const Image& im) {
                             Present(c_),          static_cast<uint32_t>(c_.size()),
                             Present(d_),          static_cast<uint32_t>(d_.size())};
     }
+    if (im.keyIndex) {
+        const Image::KeyIndex& k = *im.keyIndex;
+        view_.keyIndex = {Present(k.slots), static_cast<uint32_t>(k.slots.size()), k.slotBits,
+                          k.multiplier, k.probeLimit};
+    }
+    if (im.decisions) {
+        const Image::Decisions& t = *im.decisions;
+        view_.decisions = {Present(t.entryTables),
+                           Present(t.tables),
+                           static_cast<uint32_t>(t.tables.size()),
+                           Present(t.dims),
+                           static_cast<uint32_t>(t.dims.size()),
+                           Present(t.classMap),
+                           static_cast<uint32_t>(t.classMap.size()),
+                           Present(t.cells),
+                           static_cast<uint32_t>(t.cells.size()),
+                           Present(t.answers),
+                           static_cast<uint32_t>(t.answers.size())};
+    }
 }
 
 Image ImageFromDataImage(const kvz::DataImage& d) {
@@ -136,6 +165,18 @@ Image ImageFromDataImage(const kvz::DataImage& d) {
         pm.blocks[2] = CopyBlocks(t.blocksC, t.blockCountC);
         pm.blocks[3] = CopyBlocks(t.blocksD, t.blockCountD);
         im.printModes = std::move(pm);
+    }
+    if (kvz::HasKeyIndex(d.keyIndex)) {
+        const kvz::KeyIndex& k = d.keyIndex;
+        im.keyIndex =
+            Image::KeyIndex{Copy(k.slots, k.slotCount), k.slotBits, k.multiplier, k.probeLimit};
+    }
+    if (kvz::HasDecisions(d.decisions)) {
+        const kvz::DecisionTables& t = d.decisions;
+        im.decisions =
+            Image::Decisions{Copy(t.entryTables, d.rootCount), Copy(t.tables, t.tableCount),
+                             Copy(t.dims, t.dimCount),         Copy(t.classMap, t.classMapSize),
+                             Copy(t.cells, t.cellCount),       Copy(t.answers, t.answerCount)};
     }
     return im;
 }

@@ -47,6 +47,28 @@ struct Image {
     };
     std::optional<PrintModes> printModes;
 
+    // The accelerators (accelerate.h): derived from the rest, never written
+    // in a description.
+    struct KeyIndex {
+        std::vector<uint16_t> slots;
+        uint32_t slotBits = 0;
+        uint32_t multiplier = 0;
+        uint32_t probeLimit = 0;
+        bool operator==(const KeyIndex&) const = default;
+    };
+    std::optional<KeyIndex> keyIndex;
+
+    struct Decisions {
+        std::vector<uint32_t> entryTables;
+        std::vector<kvz::DecisionTable> tables;
+        std::vector<kvz::DecisionDim> dims;
+        std::vector<uint8_t> classMap;
+        std::vector<uint16_t> cells;
+        std::vector<kvz::DbNode> answers;
+        bool operator==(const Decisions& o) const;
+    };
+    std::optional<Decisions> decisions;
+
     bool operator==(const Image& o) const;
 };
 

@@ -1,0 +1,393 @@
+// accelerate.cpp - building the key index and the decision tables.
+#include "accelerate.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "engine/engine.h"
+#include "engine/node_format.h"
+
+namespace kvzc {
+
+namespace {
+
+using kvz::DbNode;
+
+// ---- key index -------------------------------------------------------------------
+
+uint32_t CeilLog2(uint64_t n) {
+    uint32_t bits = 0;
+    while ((uint64_t{1} << bits) < n) ++bits;
+    return bits;
+}
+
+// Inserts the keys in RootIndex order with linear probing; returns the
+// longest probe sequence any key needs.
+uint32_t FillSlots(const std::vector<uint16_t>& keys, uint32_t bits, uint32_t multiplier,
+                   std::vector<uint16_t>& slots) {
+    slots.assign(size_t{1} << bits, 0);
+    const uint32_t mask = (1u << bits) - 1;
+    uint32_t longest = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t first = (uint32_t{keys[i]} * multiplier) >> (32 - bits);
+        uint32_t probe = 0;
+        while (slots[(first + probe) & mask] != 0) ++probe;
+        slots[(first + probe) & mask] = static_cast<uint16_t>(i + 1);
+        longest = std::max(longest, probe + 1);
+    }
+    return longest;
+}
+
+std::optional<Image::KeyIndex> BuildKeyIndex(const Image& im, const AccelerationLimits& limits) {
+    const size_t n = im.rootKeys.size();
+    if (n == 0 || n > 0xFFFE) return std::nullopt;
+    const uint32_t smallest = std::max<uint32_t>(1, CeilLog2(2 * n));
+    if (smallest > kvz::kMaxKeyIndexBits) return std::nullopt;
+    const uint32_t largest = std::min<uint32_t>(smallest + 2, kvz::kMaxKeyIndexBits);
+    std::optional<Image::KeyIndex> best;
+    std::vector<uint16_t> slots;
+    for (uint32_t bits = smallest; bits <= largest; ++bits) {
+        uint64_t state = 0x2545F4914F6CDD1Dull;  // a fixed sequence: the output is reproducible
+        for (uint32_t trial = 0; trial < limits.multiplierTrials; ++trial) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const uint32_t multiplier = static_cast<uint32_t>(state >> 32) | 1u;
+            const uint32_t probes = FillSlots(im.rootKeys, bits, multiplier, slots);
+            if (!best || probes < best->probeLimit) {
+                best = Image::KeyIndex{slots, bits, multiplier, probes};
+                if (probes == 1) return best;
+            }
+        }
+    }
+    return best;
+}
+
+// ---- decision tables -----------------------------------------------------------
+
+constexpr uint32_t kSaturated = UINT32_MAX;
+
+uint32_t SaturatingAdd(uint32_t a, uint32_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+
+// What the walk from a node can do, whatever key it looks for.
+struct NodeFacts {
+    bool known = false;
+    bool numeric = false;         // only groups, filters, setting switches and leaves below
+    uint32_t height = 0;          // nesting levels the walk may go down, the node included
+    uint32_t visits = 0;          // most nodes one walk from here may visit
+    uint32_t settingsNeeded = 0;  // 1 + the highest setting index read below, or 0
+};
+
+class TableBuilder {
+  public:
+    explicit TableBuilder(const Image& im)
+        : im_(im),
+          facts_(im.nodes.size()),
+          contains_(im.nodes.size(), -1),
+          collected_(im.nodes.size(), 0) {}
+
+    // The walk's facts for node at (the node must be in range).
+    const NodeFacts& Facts(uint32_t at) {
+        if (facts_[at].known) return facts_[at];
+        facts_[at].known = true;  // a well-formed image is acyclic; this also stops a cycle
+        NodeFacts out;
+        out.known = true;
+        out.numeric = true;
+        out.height = 1;
+        uint32_t sumVisits = 0;  // children walked one after the other
+        uint32_t maxVisits = 0;  // cases of which one is taken
+        const DbNode n = im_.nodes[at];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        auto below = [&](uint32_t c, bool walkedInTurn) {
+            if (c >= im_.nodes.size()) {
+                out.numeric = false;
+                return;
+            }
+            const NodeFacts cf = Facts(c);
+            out.numeric = out.numeric && cf.numeric;
+            out.height = std::max(out.height, SaturatingAdd(cf.height, 1));
+            out.settingsNeeded = std::max(out.settingsNeeded, cf.settingsNeeded);
+            if (walkedInTurn)
+                sumVisits = SaturatingAdd(sumVisits, cf.visits);
+            else
+                maxVisits = std::max(maxVisits, cf.visits);
+        };
+        if (kvz::IsLeafKind(kind)) {
+            // answers or passes
+        } else if (kind == kvz::NK_GROUP || kind == kvz::NK_GUARDED_GROUP ||
+                   kind == kvz::NK_SETTING_FILTER) {
+            for (uint32_t i = 0; i < kvz::ChildCount(n); ++i) {
+                const uint32_t c = kvz::FirstNode(n) + i;
+                if (kind == kvz::NK_SETTING_FILTER && c < im_.nodes.size() &&
+                    kvz::NodeKindOf(im_.nodes[c]) == kvz::NK_GUARDED_GROUP)
+                    out.settingsNeeded = std::max(out.settingsNeeded, kvz::SelectorIndex(n) + 1);
+                below(c, true);
+            }
+        } else if (kind == kvz::NK_SWITCH_SETTING) {
+            out.settingsNeeded = std::max(out.settingsNeeded, kvz::SelectorIndex(n) + 1);
+            for (uint32_t i = 0; i < kvz::CaseCount(n); ++i) {
+                const uint32_t c = kvz::FirstNode(n) + i;
+                if (c >= im_.nodes.size() || !NumericCase(im_.nodes[c])) {
+                    out.numeric = false;
+                    continue;
+                }
+                below(kvz::FirstNode(im_.nodes[c]), false);
+            }
+        } else {
+            out.numeric = false;  // printer data, locale, strings, masks, stray cases
+        }
+        out.visits = SaturatingAdd(1, SaturatingAdd(sumVisits, maxVisits));
+        facts_[at] = out;
+        return facts_[at];
+    }
+
+    bool NumericCase(DbNode c) const {
+        const uint32_t kind = kvz::NodeKindOf(c);
+        if (kind == kvz::NK_CASE || kind == kvz::NK_DEFAULT_CASE) return true;
+        if (kind != kvz::NK_RANGE_CASE) return false;
+        return im_.int32Pool.size() >= 2 && c.arg <= im_.int32Pool.size() - 2;
+    }
+
+    // Whether the walk below node at can reach a leaf of key.
+    bool Contains(uint32_t at, uint32_t key) {
+        if (contains_[at] >= 0) return contains_[at] != 0;
+        contains_[at] = 0;
+        touched_.push_back(at);
+        const DbNode n = im_.nodes[at];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        bool found = false;
+        if (kvz::IsLeafKind(kind)) {
+            found = kvz::LeafKey(n) == key;
+        } else if (kind == kvz::NK_SWITCH_SETTING) {
+            for (uint32_t i = 0; i < kvz::CaseCount(n) && !found; ++i)
+                found = Contains(kvz::FirstNode(im_.nodes[kvz::FirstNode(n) + i]), key);
+        } else {
+            for (uint32_t i = 0; i < kvz::ChildCount(n) && !found; ++i)
+                found = Contains(kvz::FirstNode(n) + i, key);
+        }
+        contains_[at] = found ? 1 : 0;
+        return found;
+    }
+
+    void ForgetKey() {
+        for (uint32_t at : touched_) {
+            contains_[at] = -1;
+            collected_[at] = 0;
+        }
+        touched_.clear();
+    }
+
+    // Breakpoints of the decisions that can change which leaf of key answers:
+    // those of selectors below node at whose subtrees hold a leaf of key.
+    void CollectBreaks(uint32_t at, uint32_t key,
+                       std::map<uint32_t, std::vector<int64_t>>& breaks) {
+        if (!Contains(at, key) || collected_[at]) return;  // Contains has touched it
+        collected_[at] = 1;
+        const DbNode n = im_.nodes[at];
+        const uint32_t kind = kvz::NodeKindOf(n);
+        if (kind == kvz::NK_SWITCH_SETTING) {
+            // Every case counts, the first one taken wins.
+            std::vector<int64_t>& b = breaks[kvz::SelectorIndex(n)];
+            for (uint32_t i = 0; i < kvz::CaseCount(n); ++i) {
+                const DbNode c = im_.nodes[kvz::FirstNode(n) + i];
+                if (kvz::NodeKindOf(c) == kvz::NK_CASE) {
+                    b.push_back(kvz::ArgWhole(c));
+                    b.push_back(int64_t{kvz::ArgWhole(c)} + 1);
+                } else if (kvz::NodeKindOf(c) == kvz::NK_RANGE_CASE) {
+                    const int64_t low = im_.int32Pool[c.arg], high = im_.int32Pool[c.arg + 1];
+                    if (low <= high) {
+                        b.push_back(low);
+                        b.push_back(high + 1);
+                    }
+                }
+                CollectBreaks(kvz::FirstNode(c), key, breaks);
+            }
+        } else if (!kvz::IsLeafKind(kind)) {
+            for (uint32_t i = 0; i < kvz::ChildCount(n); ++i) {
+                const uint32_t c = kvz::FirstNode(n) + i;
+                // A guarded group without a leaf of key passes, taken or not.
+                if (kind == kvz::NK_SETTING_FILTER &&
+                    kvz::NodeKindOf(im_.nodes[c]) == kvz::NK_GUARDED_GROUP && Contains(c, key)) {
+                    std::vector<int64_t>& b = breaks[kvz::SelectorIndex(n)];
+                    b.push_back(kvz::GuardValue(im_.nodes[c]));
+                    b.push_back(int64_t{kvz::GuardValue(im_.nodes[c])} + 1);
+                }
+                CollectBreaks(c, key, breaks);
+            }
+        }
+    }
+
+  private:
+    const Image& im_;
+    std::vector<NodeFacts> facts_;
+    std::vector<int8_t> contains_;
+    std::vector<uint8_t> collected_;
+    std::vector<uint32_t> touched_;
+};
+
+struct Dim {
+    uint32_t setting;
+    std::vector<int32_t> breaks;  // ascending
+};
+
+// The representative of each class of a dimension: a value below the first
+// breakpoint, then each breakpoint.  Class 0 is empty when the first
+// breakpoint is INT32_MIN.
+std::vector<std::optional<int32_t>> Representatives(const Dim& d) {
+    std::vector<std::optional<int32_t>> reps;
+    reps.push_back(d.breaks[0] == INT32_MIN ? std::nullopt
+                                            : std::optional<int32_t>(d.breaks[0] - 1));
+    for (int32_t b : d.breaks) reps.push_back(b);
+    return reps;
+}
+
+}  // namespace
+
+void StripAccelerators(Image& image) {
+    image.keyIndex.reset();
+    image.decisions.reset();
+}
+
+AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
+    StripAccelerators(image);
+    AccelerationReport report;
+    std::optional<Image::KeyIndex> keyIndex = BuildKeyIndex(image, limits);
+
+    Image::Decisions dec;
+    dec.entryTables.assign(image.rootKeys.size(), 0);
+    {
+        const ImageView plain(image);  // no accelerators: the engine walks
+        TableBuilder builder(image);
+        std::map<std::vector<int32_t>, uint32_t> classMaps;  // breakpoints -> offset
+        std::map<std::vector<std::pair<uint32_t, uint32_t>>, uint32_t> runs;  // dims -> firstDim
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> answerIndex;
+        for (size_t pos = 0; pos < image.rootKeys.size(); ++pos) {
+            const uint32_t key = image.rootKeys[pos];
+            const uint32_t entry = image.rootNodes[pos];
+            if (entry >= image.nodes.size() || kvz::IsLeafKind(kvz::NodeKindOf(image.nodes[entry])))
+                continue;
+            const NodeFacts& facts = builder.Facts(entry);
+            bool ok = facts.numeric && facts.height <= kvz::kMaxEvaluationDepth &&
+                      facts.visits <= (1u << 16);
+            std::vector<Dim> dims;
+            uint64_t cellCount = 1;
+            if (ok) {
+                std::map<uint32_t, std::vector<int64_t>> breaks;
+                builder.CollectBreaks(entry, key, breaks);
+                for (auto& [setting, raw] : breaks) {
+                    std::sort(raw.begin(), raw.end());
+                    raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
+                    Dim d{setting, {}};
+                    for (int64_t b : raw)
+                        if (b <= INT32_MAX) d.breaks.push_back(static_cast<int32_t>(b));
+                    if (d.breaks.empty()) continue;
+                    const int64_t span = int64_t{d.breaks.back()} - d.breaks.front();
+                    if (d.breaks.size() + 1 > limits.maxClasses || span > limits.maxSpan)
+                        ok = false;
+                    cellCount *= d.breaks.size() + 1;
+                    if (cellCount > limits.maxCellsPerKey) ok = false;
+                    dims.push_back(std::move(d));
+                }
+            }
+            builder.ForgetKey();
+            if (ok && dec.cells.size() + cellCount > limits.maxCells) ok = false;
+
+            // Every combination of classes, the first dimension slowest.
+            std::vector<uint16_t> cells;
+            if (ok) {
+                std::vector<std::vector<std::optional<int32_t>>> reps;
+                for (const Dim& d : dims) reps.push_back(Representatives(d));
+                std::vector<int32_t> settings(facts.settingsNeeded, 0);
+                const AccessContext context{nullptr,         0,      0, nullptr, settings.size(),
+                                            settings.data(), nullptr};
+                std::vector<size_t> at(dims.size(), 0);
+                for (uint64_t c = 0; c < cellCount && ok; ++c) {
+                    bool empty = false;
+                    for (size_t d = 0; d < dims.size(); ++d) {
+                        if (!reps[d][at[d]])
+                            empty = true;
+                        else
+                            settings[dims[d].setting] = *reps[d][at[d]];
+                    }
+                    uint16_t cell = 0;
+                    if (!empty) {
+                        kvz::ValueRef ref{};
+                        const int32_t result =
+                            kvz::EvaluateNode(plain.get(), key, &context, image.nodes[entry], &ref);
+                        if (result == DB_OK) {
+                            auto [it, added] =
+                                answerIndex.try_emplace(std::make_pair(ref.head, ref.arg),
+                                                        static_cast<uint32_t>(dec.answers.size()));
+                            if (added) dec.answers.push_back(DbNode{ref.head, ref.arg});
+                            if (it->second + 1 > 0xFFFF) ok = false;
+                            cell = static_cast<uint16_t>(it->second + 1);
+                        } else if (result != DB_NOT_FOUND) {
+                            ok = false;  // the table holds answers and passes only
+                        }
+                    }
+                    cells.push_back(cell);
+                    for (size_t d = dims.size(); d-- > 0;) {
+                        if (++at[d] < reps[d].size()) break;
+                        at[d] = 0;
+                    }
+                }
+            }
+            if (!ok) {
+                ++report.untabledKeys;
+                continue;
+            }
+
+            std::vector<std::pair<uint32_t, uint32_t>> run;
+            for (const Dim& d : dims) {
+                auto [it, added] =
+                    classMaps.try_emplace(d.breaks, static_cast<uint32_t>(dec.classMap.size()));
+                if (added) {
+                    // class(v) = the number of breakpoints <= v, for v from the
+                    // first breakpoint up to (not including) the last.
+                    for (int64_t v = d.breaks.front(); v < d.breaks.back(); ++v)
+                        dec.classMap.push_back(static_cast<uint8_t>(
+                            std::upper_bound(d.breaks.begin(), d.breaks.end(), v) -
+                            d.breaks.begin()));
+                }
+                run.emplace_back(d.setting, it->second);
+            }
+            auto [runAt, newRun] = runs.try_emplace(run, static_cast<uint32_t>(dec.dims.size()));
+            if (newRun) {
+                for (size_t d = 0; d < dims.size(); ++d)
+                    dec.dims.push_back(kvz::DecisionDim{
+                        static_cast<uint16_t>(dims[d].setting),
+                        static_cast<uint16_t>(dims[d].breaks.size() + 1), dims[d].breaks.front(),
+                        static_cast<uint32_t>(int64_t{dims[d].breaks.back()} -
+                                              dims[d].breaks.front()),
+                        run[d].second});
+            }
+            dec.tables.push_back(kvz::DecisionTable{facts.settingsNeeded, runAt->second,
+                                                    static_cast<uint32_t>(dims.size()),
+                                                    static_cast<uint32_t>(dec.cells.size())});
+            dec.cells.insert(dec.cells.end(), cells.begin(), cells.end());
+            dec.entryTables[pos] = static_cast<uint32_t>(dec.tables.size());
+            ++report.tabledKeys;
+        }
+    }
+
+    if (keyIndex) {
+        report.slotCount = static_cast<uint32_t>(keyIndex->slots.size());
+        report.probeLimit = keyIndex->probeLimit;
+        report.bytes += report.slotCount * 2;
+        image.keyIndex = std::move(keyIndex);
+    }
+    if (!dec.tables.empty()) {
+        report.cells = static_cast<uint32_t>(dec.cells.size());
+        report.dims = static_cast<uint32_t>(dec.dims.size());
+        report.answers = static_cast<uint32_t>(dec.answers.size());
+        report.bytes += static_cast<uint32_t>(
+            dec.entryTables.size() * 4 + dec.tables.size() * sizeof(kvz::DecisionTable) +
+            dec.dims.size() * sizeof(kvz::DecisionDim) + dec.classMap.size() +
+            dec.cells.size() * 2 + dec.answers.size() * sizeof(DbNode));
+        image.decisions = std::move(dec);
+    }
+    return report;
+}
+
+}  // namespace kvzc

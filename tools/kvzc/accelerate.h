@@ -1,0 +1,51 @@
+// accelerate.h - the key index and the decision tables of an image.
+//
+// Both are derived from the laid-out image and change how fast the engine
+// finds an answer, never which answer (engine/data_image.h gives their
+// format).  The key index is a hash table over the RootIndex keys whose
+// multiplier is searched for the fewest probes.  A decision table is made
+// for a key whose walk, from its entry node, can only pass groups, setting
+// filters, setting switches with equality, default and range cases, and
+// leaves: the compiler runs the library's own walk once for every
+// combination of the setting classes that the walk's decisions tell apart
+// and records the leaf that answers, so the table can only give what the
+// walk gives.
+#ifndef KVZC_ACCELERATE_H
+#define KVZC_ACCELERATE_H
+
+#include <cstdint>
+#include <string>
+
+#include "image.h"
+
+namespace kvzc {
+
+struct AccelerationLimits {
+    uint32_t maxCellsPerKey = 4096;   // cells of one key's table
+    uint32_t maxCells = 1u << 18;     // cells of all tables together
+    uint32_t maxSpan = 4096;          // values one dimension's class map covers
+    uint32_t maxClasses = 255;        // classes of one dimension (one byte each)
+    uint32_t multiplierTrials = 256;  // key index multipliers tried per table size
+};
+
+struct AccelerationReport {
+    uint32_t slotCount = 0;
+    uint32_t probeLimit = 0;
+    uint32_t tabledKeys = 0;    // keys answered from a table
+    uint32_t untabledKeys = 0;  // keys whose entry is no leaf and that have no table
+    uint32_t cells = 0;
+    uint32_t dims = 0;
+    uint32_t answers = 0;
+    uint32_t bytes = 0;  // both accelerators' arrays
+};
+
+// Replaces the image's accelerators by new ones built from the rest of it.
+// The image must be well formed (CheckImage accepts it).
+AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits = {});
+
+// Removes both accelerators.
+void StripAccelerators(Image& image);
+
+}  // namespace kvzc
+
+#endif  // KVZC_ACCELERATE_H
