@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "drv/dispatch.h"
 #include "engine/data_image.h"
+#include "engine/plain_read.h"
 #include "engine/trace.h"
 #include "kvzmodel.h"
 
@@ -29,27 +31,88 @@ struct KeyRange {
     uint32_t last;
 };
 
-// The keys that a data base's export accepts; false for an unknown id.
-bool KeyRangeOf(int32_t dataBase, KeyRange* range);
+// clang-format off
+inline constexpr KeyRange kKeyRanges[] = {
+    { 0x0001, 0x0FFF },  // Root
+    { 0x1001, 0x1FFF },  // Drv
+    { 0x2001, 0x2FFF },  // LM
+    { 0x3001, 0x3FFF },  // Mnt
+    { 0x4001, 0x4FFF },  // PA
+    { 0x6001, 0x6FFF },  // SM
+};
+// clang-format on
 
-// One export call against image:
+// The keys that a data base's export accepts; false for an unknown id.
+inline bool KeyRangeOf(int32_t dataBase, KeyRange* range) {
+    if (dataBase < DB_ID_ROOT || dataBase > DB_ID_SM) {
+        return false;
+    }
+    *range = kKeyRanges[dataBase];
+    return true;
+}
+
+// Steps 1 and 2 below: DB_BAD_CONTEXT, DB_NOT_FOUND, or DB_OK to go on.
+KVZ_HOT_INLINE int32_t CheckAccess(int32_t dataBase, uint32_t key, const AccessContext* context) {
+    if (context == nullptr) {
+        return DB_BAD_CONTEXT;
+    }
+    KeyRange range{};
+    const uint32_t low = KeyBits(key);
+    if (!KeyRangeOf(dataBase, &range) || low < range.first || low > range.last) {
+        return DB_NOT_FOUND;
+    }
+    return DB_OK;
+}
+
+// One export call against image, noting the path of every evaluation the
+// call runs in trace (may be null; tools use it to explain an answer, the
+// exports never trace):
 //   1. null context: DB_BAD_CONTEXT;
 //   2. low 16 bits of key outside the data base's range: DB_NOT_FOUND;
-//   3. a local copy of the seven context words;
-//   4. printer 0 and a name: open the printer for the call (a failure leaves
-//      the handle 0 and is not reported);
-//   5. the plain read, or the Drv router for the Drv data base;
-//   6. close a handle that step 4 opened;
-//   7. the result of step 5.
-int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
-                       const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
-                       uint32_t* outSize);
-
-// The same, noting the path of every evaluation the call runs in trace (may
-// be null).  Tools use it to explain an answer; the exports never trace.
+//   3. printer 0 and a name: open the printer for the call in a copy of the
+//      seven context words (a failure leaves the handle 0 and is not
+//      reported; the caller's context is never written);
+//   4. the plain read, or the Drv router for the Drv data base;
+//   5. close a handle that step 3 opened;
+//   6. the result of step 4.
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace);
+
+// The same without a trace, the exports' entry.  The common call, a plain
+// read with the caller's own printer handle or none, runs inline here; a
+// printer opened by name and the Drv queries take the general path.
+// FastAccess answers as far as it can inline (with kWithTables also from
+// the decision tables), and returns kGeneralPath for the rest.  Without
+// tables and with tablePosition, a key that needs its table gives
+// kTablePath and its RootIndex position.
+template <bool kWithTables = true>
+KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint32_t key,
+                                  const AccessContext* context, uint32_t bufferSize,
+                                  uint8_t* buffer, uint32_t* outSize,
+                                  uint32_t* tablePosition = nullptr) {
+    const int32_t checked = CheckAccess(dataBase, key, context);
+    if (checked != DB_OK) {
+        return checked;
+    }
+    if ((context->printer == nullptr && context->printerName != nullptr) ||
+        (dataBase == DB_ID_DRV && MayBeDrvQuery(key))) {
+        return kGeneralPath;
+    }
+    return PlainReadInline<kWithTables>(image, key, context, bufferSize, buffer, outSize,
+                                        tablePosition);
+}
+
+KVZ_HOT_INLINE int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
+                                      const AccessContext* context, uint32_t bufferSize,
+                                      uint8_t* buffer, uint32_t* outSize) {
+    const int32_t fast = FastAccess(image, dataBase, key, context, bufferSize, buffer, outSize);
+    if (fast != kGeneralPath) {
+        return fast;
+    }
+    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize,
+                                nullptr);
+}
 
 }  // namespace kvz
 

@@ -20,12 +20,70 @@ enum DrvQuery : int32_t {
 };
 
 // Which query answers key (its low 16 bits); tools use it to decode answers.
-DrvQuery DrvQueryOf(uint32_t key);
+// The query that answers a Drv key (its low 16 bits).
+//
+//   keys                                            query
+//   0x100C 0x100E 0x1010 0x1011 0x1012 0x1014        item list, items from the image
+//   0x104D 0x104E 0x1051 0x1054 0x105A
+//   0x100D 0x100F 0x1013                             item list, items from the ItemListTable
+//   0x1016 0x1017                                    paired-value list
+//   0x1018 .. 0x101D                                 component set
+//   0x101E                                           print-mode record
+//   every other key                                  the plain read
+constexpr DrvQuery DrvQueryOf(uint32_t key) {
+    switch (key & 0xFFFFu) {
+        case 0x100C:
+        case 0x100D:
+        case 0x100E:
+        case 0x100F:
+        case 0x1010:
+        case 0x1011:
+        case 0x1012:
+        case 0x1013:
+        case 0x1014:
+        case 0x104D:
+        case 0x104E:
+        case 0x1051:
+        case 0x1054:
+        case 0x105A:
+            return DRV_ITEM_LIST;
+        case 0x1016:
+        case 0x1017:
+            return DRV_PAIRED_LIST;
+        case 0x1018:
+        case 0x1019:
+        case 0x101A:
+        case 0x101B:
+        case 0x101C:
+        case 0x101D:
+            return DRV_COMPONENT_SET;
+        case 0x101E:
+            return DRV_PRINT_MODE;
+        default:
+            return DRV_PLAIN_READ;
+    }
+}
 
 // Answers a Drv key for the export, with its local copy of the caller's
 // context.  Keys of the aggregate queries go to their queries; every other
 // key takes the plain read with the caller's buffer and size word.  trace
 // (may be null) records the path of every evaluation the key runs.
+// A quick test that is true for every key DrvQueryOf routes to a query (and
+// for a few plain reads between them): the keys 0x100C to 0x101E and 0x104D
+// to 0x105A.
+constexpr bool MayBeDrvQuery(uint32_t key) {
+    const uint32_t low = key & 0xFFFFu;
+    return low - 0x100Cu <= 0x101Eu - 0x100Cu || low - 0x104Du <= 0x105Au - 0x104Du;
+}
+
+constexpr bool QuickTestCoversEveryQuery() {
+    for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
+        if (DrvQueryOf(key) != DRV_PLAIN_READ && !MayBeDrvQuery(key)) return false;
+    }
+    return true;
+}
+static_assert(QuickTestCoversEveryQuery(), "MayBeDrvQuery must hold for every query key");
+
 int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                        EvaluationTrace* trace = nullptr);

@@ -8,14 +8,6 @@
 
 namespace kvz {
 
-bool FetchNode(const DataImage* image, uint32_t index, DbNode* node) {
-    if (image == nullptr || image->nodes == nullptr || index >= image->nodeCount) {
-        return false;
-    }
-    *node = image->nodes[index];
-    return true;
-}
-
 void Note(const Walk& walk, uint32_t step, uint32_t node, uint32_t depth, int32_t value,
           uint32_t detail) {
     EvaluationTrace* trace = walk.trace;

@@ -36,7 +36,13 @@ int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth
 
 // Fetches node index into *node; false when the table is absent or the index
 // is not below nodeCount.
-bool FetchNode(const DataImage* image, uint32_t index, DbNode* node);
+inline bool FetchNode(const DataImage* image, uint32_t index, DbNode* node) {
+    if (image == nullptr || image->nodes == nullptr || index >= image->nodeCount) {
+        return false;
+    }
+    *node = image->nodes[index];
+    return true;
+}
 
 // RootIndex position of key: DB_OK with *position, DB_UNDEFINED_KEY, or
 // DB_ERROR (absent or empty RootIndex, damaged key index).

@@ -15,90 +15,42 @@
 // left as they were.  The size protocol comes before the pool test, so a
 // size query on a damaged leaf learns a size and only the read fails.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "computed/compute_value.h"
 #include "engine/byte_order.h"
 #include "engine/engine.h"
+#include "engine/plain_read.h"
 
 namespace kvz {
 
-namespace {
-
-// Copies c elements of a stored leaf; false when the slice is not inside
-// its pool (nothing is written then).
-bool CopyStored(const DataImage* image, uint32_t kind, uint32_t offset, uint32_t c, uint8_t* out) {
-    switch (kind) {
-        case NK_BYTES:
-        case NK_SBYTE:
-        case NK_UBYTE:
-        case NK_TEXT: {
-            if (!SliceInside(offset, c, image->bytePoolSize, image->bytePool)) {
-                return false;
-            }
-            const uint8_t* in = image->bytePool + offset;
-            for (uint32_t i = 0; i < c; ++i) {
-                if (kind == NK_BYTES) {
-                    out[i] = in[i];
-                } else if (kind == NK_TEXT) {
-                    out[2 * i] = in[i];
-                    out[2 * i + 1] = 0;
-                } else if (kind == NK_SBYTE) {
-                    PutLittleEndian32(
-                        out + 4 * i,
-                        static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i]))));
-                } else {
-                    PutLittleEndian32(out + 4 * i, in[i]);
-                }
-            }
-            return true;
-        }
-        case NK_INT32: {
-            if (!SliceInside(offset, c, image->int32Count, image->int32Pool)) {
-                return false;
-            }
-            for (uint32_t i = 0; i < c; ++i) {
-                PutLittleEndian32(out + 4 * i, static_cast<uint32_t>(image->int32Pool[offset + i]));
-            }
-            return true;
-        }
-        case NK_INT16:
-        case NK_UINT16: {
-            if (!SliceInside(offset, c, image->int16Count, image->int16Pool)) {
-                return false;
-            }
-            for (uint32_t i = 0; i < c; ++i) {
-                const uint16_t entry = image->int16Pool[offset + i];
-                const uint32_t widened =
-                    kind == NK_INT16
-                        ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(entry)))
-                        : entry;
-                PutLittleEndian32(out + 4 * i, widened);
-            }
-            return true;
-        }
-        default:
-            return false;
+void WidenText(const uint8_t* in, uint32_t c, uint8_t* out) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= c; i += 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(chars, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
+                         _mm_unpackhi_epi8(chars, zero));
+    }
+#endif
+    for (; i + 4 <= c; i += 4) {
+        // b3 b2 b1 b0 -> 0 b3 0 b2 0 b1 0 b0
+        uint64_t units = GetLittleEndian32(in + i);
+        units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+        units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+        PutLittleEndian32(out + 2 * i, static_cast<uint32_t>(units));
+        PutLittleEndian32(out + 2 * i + 4, static_cast<uint32_t>(units >> 32));
+    }
+    for (; i < c; ++i) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = 0;
     }
 }
-
-// Size in bytes of a stored leaf of c elements; 0 for a kind that is none.
-uint32_t StoredSize(uint32_t kind, uint32_t c) {
-    switch (kind) {
-        case NK_BYTES:
-            return c;
-        case NK_TEXT:
-            return 2 * c;
-        case NK_INT32:
-        case NK_SBYTE:
-        case NK_INT16:
-        case NK_UBYTE:
-        case NK_UINT16:
-            return 4 * c;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
 
 int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
                   uint8_t* buffer, uint32_t* outSize, const ValueRef* ref) {
@@ -107,9 +59,11 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
     }
     const ValueRef leaf = *ref;  // read once, at the start
     const uint32_t kind = NodeKindOf(leaf.head);
-    const uint32_t offset = NodeOperand(leaf.head);
     const uint32_t c = ArgLow(leaf.arg);
 
+    if (IsStoredKind(kind)) {
+        return ReadStored(image, leaf, bufferSize, buffer, outSize);
+    }
     uint32_t size = 0;
     if (kind == NK_COMPUTED) {
         const int32_t sized = ComputeValue(image, c, context, 0, nullptr, &size);
@@ -118,8 +72,6 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
         } else if (sized != DB_OK && sized != DB_MORE_DATA) {
             return sized;
         }
-    } else if (kind >= NK_BYTES && kind <= NK_TEXT) {
-        size = StoredSize(kind, c);
     } else {
         return DB_ERROR;
     }
@@ -129,13 +81,9 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
         return DB_MORE_DATA;
     }
 
-    if (kind == NK_COMPUTED) {
-        const int32_t computed = ComputeValue(image, c, context, bufferSize, buffer, &size);
-        if (computed != DB_OK) {
-            return computed;
-        }
-    } else if (!CopyStored(image, kind, offset, c, buffer)) {
-        return DB_ERROR;
+    const int32_t computed = ComputeValue(image, c, context, bufferSize, buffer, &size);
+    if (computed != DB_OK) {
+        return computed;
     }
     *outSize = size;
     return DB_OK;
