@@ -151,21 +151,26 @@ constexpr uint32_t kMaxKeyIndexBits = 24;
 // classes index the cell.
 //
 // A dimension classifies one setting v by its breakpoints b0 < b1 < ..:
-// class(v) = the number of breakpoints <= v.  b0 is `low`; v < low is class
-// 0, v - low < span is classMap[classMapOffset + (v - low)], anything above
-// is class classCount - 1.  Cells are stored with the first dimension
-// varying slowest; a cell holds 0 for "no leaf answers" (DB_NOT_FOUND) or
-// i + 1 for the leaf words answers[i].
+// class(v) = the number of breakpoints <= v.  In a mapped dimension b0 is
+// `low`; v < low is class 0, v - low < span is classMap[mapOffset +
+// (v - low)], anything above is class classCount - 1.  A dimension whose
+// breakpoints lie too far apart for a map has span kSearchedDimension, and
+// its classCount - 1 breakpoints stand in ascending order at
+// breakpoints[mapOffset ..]; the class is found by binary search.  Cells
+// are stored with the first dimension varying slowest; a cell holds 0 for
+// "no leaf answers" (DB_NOT_FOUND) or i + 1 for the leaf words answers[i].
 //
 // A table is used only when the context carries at least settingsNeeded
 // numeric settings, so every setting that the walk may read is present;
 // otherwise the walk runs and reports the missing setting.
+constexpr uint32_t kSearchedDimension = 0xFFFFFFFFu;
+
 struct DecisionDim {
     uint16_t setting;
     uint16_t classCount;  // breakpoints + 1, at least 2
     int32_t low;
-    uint32_t span;
-    uint32_t classMapOffset;
+    uint32_t span;       // or kSearchedDimension
+    uint32_t mapOffset;  // into classMap, or into breakpoints when searched
 };
 static_assert(sizeof(DecisionDim) == 16, "a dimension is 16 bytes");
 
@@ -187,6 +192,8 @@ struct DecisionTables {
     uint32_t dimCount;
     const uint8_t* classMap;
     uint32_t classMapSize;
+    const int32_t* breakpoints;
+    uint32_t breakpointCount;
     const uint16_t* cells;
     uint32_t cellCount;
     const DbNode* answers;
@@ -232,7 +239,8 @@ constexpr bool HasPrintModes(const PrintModeTable& t) {
 
 constexpr bool HasKeyIndex(const KeyIndex& k) { return k.slots != nullptr; }
 constexpr bool HasDecisions(const DecisionTables& t) {
-    return t.entryTables && t.tables && t.dims && t.classMap && t.cells && t.answers;
+    return t.entryTables && t.tables && t.dims && t.classMap && t.breakpoints && t.cells &&
+           t.answers;
 }
 
 // The library's built-in image, generated at build time from data/.

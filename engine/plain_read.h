@@ -146,15 +146,37 @@ KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position
     uint32_t cell = 0;
     for (uint32_t i = 0; i < table.dimCount; ++i) {
         const DecisionDim& dim = d.dims[table.firstDim + i];
-        if (dim.setting >= table.settingsNeeded ||
-            !SliceInside(dim.classMapOffset, dim.span, d.classMapSize, d.classMap)) {
+        if (dim.setting >= table.settingsNeeded) {
             return DB_ERROR;
         }
         const int32_t value = context->settings[dim.setting];
         uint32_t cls = 0;
-        if (value >= dim.low) {
+        if (dim.span == kSearchedDimension) {
+            uint32_t count = dim.classCount - 1u;
+            if (!SliceInside(dim.mapOffset, count, d.breakpointCount, d.breakpoints)) {
+                return DB_ERROR;
+            }
+            const int32_t* breaks = d.breakpoints + dim.mapOffset;
+            while (count > 0) {  // the number of breakpoints <= value
+                const uint32_t half = count / 2;
+                if (breaks[cls + half] <= value) {
+                    cls += half + 1;
+                    count -= half + 1;
+                } else {
+                    count = half;
+                }
+            }
+        } else if (value >= dim.low) {
             const uint32_t offset = static_cast<uint32_t>(value) - static_cast<uint32_t>(dim.low);
-            cls = offset < dim.span ? d.classMap[dim.classMapOffset + offset] : dim.classCount - 1u;
+            if (offset >= dim.span) {
+                cls = dim.classCount - 1u;
+            } else {
+                const uint32_t at = dim.mapOffset + offset;
+                if (at < offset || at >= d.classMapSize) {
+                    return DB_ERROR;
+                }
+                cls = d.classMap[at];
+            }
         }
         cells *= dim.classCount;
         if (cls >= dim.classCount || cells > d.cellCount) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "engine/engine.h"
@@ -229,6 +231,7 @@ class TableBuilder {
 struct Dim {
     uint32_t setting;
     std::vector<int32_t> breaks;  // ascending
+    bool searched = false;        // classified by binary search, not by a class map
 };
 
 // The representative of each class of a dimension: a value below the first
@@ -243,6 +246,21 @@ std::vector<std::optional<int32_t>> Representatives(const Dim& d) {
 }
 
 }  // namespace
+
+std::string AccelerationText(const AccelerationReport& r) {
+    std::string out = "key index: " + std::to_string(r.slotCount) + " slots, at most " +
+                      std::to_string(r.probeLimit) + " probes\n";
+    out += "decision tables: " + std::to_string(r.tabledKeys) + " keys, " + std::to_string(r.dims) +
+           " dimensions, " + std::to_string(r.cells) + " cells, " + std::to_string(r.answers) +
+           " answers; both accelerators " + std::to_string(r.bytes) + " bytes\n";
+    out += "keys entering at a selector without a table: " + std::to_string(r.untabledKeys) + "\n";
+    for (const auto& [key, why] : r.untabled) {
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%04X", key);
+        out += std::string("  ") + name + ": " + why + "\n";
+    }
+    return out;
+}
 
 void StripAccelerators(Image& image) {
     image.keyIndex.reset();
@@ -259,8 +277,10 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
     {
         const ImageView plain(image);  // no accelerators: the engine walks
         TableBuilder builder(image);
-        std::map<std::vector<int32_t>, uint32_t> classMaps;  // breakpoints -> offset
-        std::map<std::vector<std::pair<uint32_t, uint32_t>>, uint32_t> runs;  // dims -> firstDim
+        std::map<std::vector<int32_t>, uint32_t> classMaps;       // breakpoints -> offset
+        std::map<std::vector<int32_t>, uint32_t> searchedBreaks;  // breakpoints -> offset
+        std::map<std::vector<std::tuple<uint32_t, bool, uint32_t>>, uint32_t>
+            runs;  // dims -> firstDim
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> answerIndex;
         for (size_t pos = 0; pos < image.rootKeys.size(); ++pos) {
             const uint32_t key = image.rootKeys[pos];
@@ -268,8 +288,14 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             if (entry >= image.nodes.size() || kvz::IsLeafKind(kvz::NodeKindOf(image.nodes[entry])))
                 continue;
             const NodeFacts& facts = builder.Facts(entry);
-            bool ok = facts.numeric && facts.height <= kvz::kMaxEvaluationDepth &&
-                      facts.visits <= (1u << 16);
+            std::string why;
+            if (!facts.numeric)
+                why = "its walk can meet a printer-data, locale, string or masked switch";
+            else if (facts.height > kvz::kMaxEvaluationDepth)
+                why = "its walk can go deeper than the nesting limit";
+            else if (facts.visits > (1u << 16))
+                why = "its walk can visit more nodes than the walk's bound";
+            bool ok = why.empty();
             std::vector<Dim> dims;
             uint64_t cellCount = 1;
             if (ok) {
@@ -278,20 +304,32 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                 for (auto& [setting, raw] : breaks) {
                     std::sort(raw.begin(), raw.end());
                     raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
-                    Dim d{setting, {}};
+                    Dim d{setting, {}, false};
                     for (int64_t b : raw)
                         if (b <= INT32_MAX) d.breaks.push_back(static_cast<int32_t>(b));
                     if (d.breaks.empty()) continue;
                     const int64_t span = int64_t{d.breaks.back()} - d.breaks.front();
-                    if (d.breaks.size() + 1 > limits.maxClasses || span > limits.maxSpan)
+                    // A class map where it is small and its classes fit a
+                    // byte; a binary search over the breakpoints otherwise.
+                    d.searched = d.breaks.size() + 1 > limits.maxClasses || span > limits.maxSpan;
+                    if (ok && d.breaks.size() + 1 > 0xFFFF) {
                         ok = false;
+                        why = "setting " + std::to_string(setting) + " has too many classes";
+                    }
                     cellCount *= d.breaks.size() + 1;
-                    if (cellCount > limits.maxCellsPerKey) ok = false;
+                    if (ok && cellCount > limits.maxCellsPerKey) {
+                        ok = false;
+                        why = "its table would have more than " +
+                              std::to_string(limits.maxCellsPerKey) + " cells";
+                    }
                     dims.push_back(std::move(d));
                 }
             }
             builder.ForgetKey();
-            if (ok && dec.cells.size() + cellCount > limits.maxCells) ok = false;
+            if (ok && dec.cells.size() + cellCount > limits.maxCells) {
+                ok = false;
+                why = "the tables' cell budget is spent";
+            }
 
             // Every combination of classes, the first dimension slowest.
             std::vector<uint16_t> cells;
@@ -320,10 +358,14 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                                 answerIndex.try_emplace(std::make_pair(ref.head, ref.arg),
                                                         static_cast<uint32_t>(dec.answers.size()));
                             if (added) dec.answers.push_back(DbNode{ref.head, ref.arg});
-                            if (it->second + 1 > 0xFFFF) ok = false;
+                            if (it->second + 1 > 0xFFFF) {
+                                ok = false;
+                                why = "the tables hold too many answers";
+                            }
                             cell = static_cast<uint16_t>(it->second + 1);
                         } else if (result != DB_NOT_FOUND) {
                             ok = false;  // the table holds answers and passes only
+                            why = "a walk ends in result " + std::to_string(result);
                         }
                     }
                     cells.push_back(cell);
@@ -335,11 +377,21 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             }
             if (!ok) {
                 ++report.untabledKeys;
+                report.untabled.emplace_back(static_cast<uint16_t>(key), why);
                 continue;
             }
 
-            std::vector<std::pair<uint32_t, uint32_t>> run;
+            std::vector<std::tuple<uint32_t, bool, uint32_t>> run;  // setting, searched, offset
             for (const Dim& d : dims) {
+                if (d.searched) {
+                    auto [it, added] = searchedBreaks.try_emplace(
+                        d.breaks, static_cast<uint32_t>(dec.breakpoints.size()));
+                    if (added)
+                        dec.breakpoints.insert(dec.breakpoints.end(), d.breaks.begin(),
+                                               d.breaks.end());
+                    run.emplace_back(d.setting, true, it->second);
+                    continue;
+                }
                 auto [it, added] =
                     classMaps.try_emplace(d.breaks, static_cast<uint32_t>(dec.classMap.size()));
                 if (added) {
@@ -350,7 +402,7 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                             std::upper_bound(d.breaks.begin(), d.breaks.end(), v) -
                             d.breaks.begin()));
                 }
-                run.emplace_back(d.setting, it->second);
+                run.emplace_back(d.setting, false, it->second);
             }
             auto [runAt, newRun] = runs.try_emplace(run, static_cast<uint32_t>(dec.dims.size()));
             if (newRun) {
@@ -358,9 +410,10 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                     dec.dims.push_back(kvz::DecisionDim{
                         static_cast<uint16_t>(dims[d].setting),
                         static_cast<uint16_t>(dims[d].breaks.size() + 1), dims[d].breaks.front(),
-                        static_cast<uint32_t>(int64_t{dims[d].breaks.back()} -
-                                              dims[d].breaks.front()),
-                        run[d].second});
+                        dims[d].searched ? kvz::kSearchedDimension
+                                         : static_cast<uint32_t>(int64_t{dims[d].breaks.back()} -
+                                                                 dims[d].breaks.front()),
+                        std::get<2>(run[d])});
             }
             dec.tables.push_back(kvz::DecisionTable{facts.settingsNeeded, runAt->second,
                                                     static_cast<uint32_t>(dims.size()),
@@ -384,7 +437,8 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
         report.bytes += static_cast<uint32_t>(
             dec.entryTables.size() * 4 + dec.tables.size() * sizeof(kvz::DecisionTable) +
             dec.dims.size() * sizeof(kvz::DecisionDim) + dec.classMap.size() +
-            dec.cells.size() * 2 + dec.answers.size() * sizeof(DbNode));
+            dec.breakpoints.size() * 4 + dec.cells.size() * 2 +
+            dec.answers.size() * sizeof(DbNode));
         image.decisions = std::move(dec);
     }
     return report;

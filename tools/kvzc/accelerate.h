@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image.h"
 
@@ -23,8 +25,8 @@ namespace kvzc {
 struct AccelerationLimits {
     uint32_t maxCellsPerKey = 4096;   // cells of one key's table
     uint32_t maxCells = 1u << 18;     // cells of all tables together
-    uint32_t maxSpan = 4096;          // values one dimension's class map covers
-    uint32_t maxClasses = 255;        // classes of one dimension (one byte each)
+    uint32_t maxSpan = 4096;          // values one dimension's class map may cover
+    uint32_t maxClasses = 255;        // classes of a mapped dimension (one byte each)
     uint32_t multiplierTrials = 256;  // key index multipliers tried per table size
 };
 
@@ -37,7 +39,12 @@ struct AccelerationReport {
     uint32_t dims = 0;
     uint32_t answers = 0;
     uint32_t bytes = 0;  // both accelerators' arrays
+    // Keys whose entry is no leaf and that have no table, with the reason.
+    std::vector<std::pair<uint16_t, std::string>> untabled;
 };
+
+// The report as text (kvzc --stats).
+std::string AccelerationText(const AccelerationReport& report);
 
 // Replaces the image's accelerators by new ones built from the rest of it.
 // The image must be well formed (CheckImage accepts it).

@@ -161,10 +161,11 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         out << "const kvz::DecisionDim kDecisionDims[] = {\n";
         for (const kvz::DecisionDim& d : t.dims)
             out << "    {" << d.setting << ", " << d.classCount << ", " << Int32Literal(d.low)
-                << ", " << U32(d.span) << ", " << U32(d.classMapOffset) << "},\n";
+                << ", " << U32(d.span) << ", " << U32(d.mapOffset) << "},\n";
         if (t.dims.empty()) out << "    {0, 0, 0, 0u, 0u},  // padding\n";
         out << "};\n";
         Table(out, "uint8_t", "kClassMap", t.classMap, [](uint8_t v) { return std::to_string(v); });
+        Table(out, "int32_t", "kBreakpoints", t.breakpoints, Int32Literal);
         Table(out, "uint16_t", "kDecisionCells", t.cells, U16);
         out << "const kvz::DbNode kDecisionAnswers[] = {\n";
         for (const kvz::DbNode& n : t.answers)
@@ -210,10 +211,13 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         const Image::Decisions& t = *im.decisions;
         out << "    {kEntryTables, kDecisionTables, " << count(t.tables.size())
             << ", kDecisionDims, " << count(t.dims.size()) << ", kClassMap, "
-            << count(t.classMap.size()) << ", kDecisionCells, " << count(t.cells.size())
-            << ", kDecisionAnswers, " << count(t.answers.size()) << "},\n";
+            << count(t.classMap.size()) << ", kBreakpoints, " << count(t.breakpoints.size())
+            << ", kDecisionCells, " << count(t.cells.size()) << ", kDecisionAnswers, "
+            << count(t.answers.size()) << "},\n";
     } else {
-        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
+        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, "
+               "nullptr, "
+               "0u},\n";
     }
     out << "};\n\n}  // namespace\n\n";
 

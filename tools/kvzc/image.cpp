@@ -41,7 +41,8 @@ bool Image::Decisions::operator==(const Decisions& o) const {
                (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
     };
     return entryTables == o.entryTables && same(tables, o.tables) && same(dims, o.dims) &&
-           classMap == o.classMap && cells == o.cells && same(answers, o.answers);
+           classMap == o.classMap && breakpoints == o.breakpoints && cells == o.cells &&
+           same(answers, o.answers);
 }
 
 bool Image::operator==(const Image& o) const {
@@ -127,6 +128,8 @@ ImageView::ImageView(const Image& im) {
                            static_cast<uint32_t>(t.dims.size()),
                            Present(t.classMap),
                            static_cast<uint32_t>(t.classMap.size()),
+                           Present(t.breakpoints),
+                           static_cast<uint32_t>(t.breakpoints.size()),
                            Present(t.cells),
                            static_cast<uint32_t>(t.cells.size()),
                            Present(t.answers),
@@ -173,10 +176,13 @@ Image ImageFromDataImage(const kvz::DataImage& d) {
     }
     if (kvz::HasDecisions(d.decisions)) {
         const kvz::DecisionTables& t = d.decisions;
-        im.decisions =
-            Image::Decisions{Copy(t.entryTables, d.rootCount), Copy(t.tables, t.tableCount),
-                             Copy(t.dims, t.dimCount),         Copy(t.classMap, t.classMapSize),
-                             Copy(t.cells, t.cellCount),       Copy(t.answers, t.answerCount)};
+        im.decisions = Image::Decisions{Copy(t.entryTables, d.rootCount),
+                                        Copy(t.tables, t.tableCount),
+                                        Copy(t.dims, t.dimCount),
+                                        Copy(t.classMap, t.classMapSize),
+                                        Copy(t.breakpoints, t.breakpointCount),
+                                        Copy(t.cells, t.cellCount),
+                                        Copy(t.answers, t.answerCount)};
     }
     return im;
 }

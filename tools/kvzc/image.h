@@ -63,6 +63,7 @@ struct Image {
         std::vector<kvz::DecisionTable> tables;
         std::vector<kvz::DecisionDim> dims;
         std::vector<uint8_t> classMap;
+        std::vector<int32_t> breakpoints;
         std::vector<uint16_t> cells;
         std::vector<kvz::DbNode> answers;
         bool operator==(const Decisions& o) const;

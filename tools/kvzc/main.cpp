@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                 }
                 return 0;
             case Mode::Stats:
-                std::cout << kvzc::StatsReport(c->image);
+                std::cout << kvzc::StatsReport(c->image) << kvzc::AccelerationText(c->acceleration);
                 return 0;
             case Mode::Needs: {
                 bool covered = true;

@@ -1,0 +1,130 @@
+// The built-in image answers every key, plain read or Drv query, through the
+// exports exactly as the same image does without its key index and decision
+// tables (the linear scan and the walk), under many contexts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "api/access.h"
+#include "engine/data_image.h"
+#include "kvzmodel.h"
+
+namespace {
+
+using AccessFn = int32_t(KVZ_CALL*)(uint32_t, const AccessContext*, uint32_t, uint8_t*, uint32_t*);
+constexpr AccessFn kExports[] = {KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase,
+                                 KVZ_AccessLMDataBase,   KVZ_AccessMntDataBase,
+                                 KVZ_AccessPADataBase,   KVZ_AccessSMDataBase};
+
+struct Answer {
+    int32_t result;
+    uint32_t size;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Answer&) const = default;
+};
+
+// The size query, then a read with a buffer of the size learnt (or a large
+// one), as the driver components ask.
+template <typename Ask>
+Answer AskTwice(Ask ask) {
+    Answer a{0, 0xDEADu, {}};
+    uint32_t size = 0xBEEFu;
+    const int32_t sized = ask(0, nullptr, &size);
+    const uint32_t capacity = sized == DB_MORE_DATA ? size : 4096;
+    a.bytes.assign(capacity + 8, 0xEE);
+    a.result = ask(capacity, a.bytes.data(), &a.size);
+    if (sized != DB_MORE_DATA) a.size = static_cast<uint32_t>(sized) * 1000u + size;
+    return a;
+}
+
+// The data base whose range holds key, or -1 for the internal keys.
+int32_t DataBaseOf(uint32_t key) {
+    for (int32_t db = kvz::DB_ID_ROOT; db <= kvz::DB_ID_SM; ++db) {
+        kvz::KeyRange r{};
+        kvz::KeyRangeOf(db, &r);
+        if (key >= r.first && key <= r.last) return db;
+    }
+    return -1;
+}
+
+TEST(ModelAccelerators, TheBuiltInImageCarriesBoth) {
+    const kvz::DataImage* image = kvz::BuiltinImage();
+    EXPECT_TRUE(kvz::HasKeyIndex(image->keyIndex));
+    EXPECT_EQ(image->keyIndex.probeLimit, 1u);
+    EXPECT_TRUE(kvz::HasDecisions(image->decisions));
+    EXPECT_GT(image->decisions.tableCount, 40u);
+}
+
+TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
+    const kvz::DataImage* image = kvz::BuiltinImage();
+    kvz::DataImage plain = *image;
+    plain.keyIndex = {};
+    plain.decisions = {};
+
+    // Setting values that the image's decisions tell apart, their
+    // neighbours, and a few others.
+    std::set<int32_t> pool = {0, 1, 2, 3, 4, 5, 6, 8, 9, -1, 255, 256, 65535, 0x800000};
+    const kvz::DecisionTables& d = image->decisions;
+    for (uint32_t i = 0; i < d.dimCount; ++i) {
+        const kvz::DecisionDim& dim = d.dims[i];
+        if (dim.span == kvz::kSearchedDimension) continue;
+        for (uint32_t o = 0; o <= dim.span; o += 1 + dim.span / 64) pool.insert(dim.low + o);
+        pool.insert(dim.low - 1);
+        pool.insert(dim.low + dim.span);
+    }
+    for (uint32_t i = 0; i < d.breakpointCount; ++i) {
+        pool.insert(d.breakpoints[i]);
+        pool.insert(d.breakpoints[i] - 1);
+    }
+    const std::vector<int32_t> values(pool.begin(), pool.end());
+    const char* const labels[] = {"", "a", "JPN", "USA", "eng"};
+
+    std::mt19937 random(1218);
+    std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+    std::uniform_int_distribution<int> coin(0, 3);
+    uint32_t compared = 0;
+    for (uint32_t round = 0; round < 300; ++round) {
+        std::vector<int32_t> settings(106);
+        for (int32_t& s : settings) s = coin(random) == 0 ? values[pick(random)] : 0;
+        // The settings most keys switch on, from the values the model uses.
+        for (uint32_t at : {4u, 5u, 6u, 8u, 9u, 28u, 52u, 81u})
+            settings[at] = values[pick(random) % std::min<size_t>(values.size(), 40)];
+        std::vector<const char*> strings(4);
+        for (const char*& s : strings) s = labels[coin(random)];
+        // Contexts with every setting, and shorter ones whose walks may
+        // miss a setting.
+        const uintptr_t count = round % 3 == 0 ? 106 : round % 3 == 1 ? 82 : 29 + round % 50;
+        const AccessContext c{nullptr,         0,      strings.size(), strings.data(), count,
+                              settings.data(), nullptr};
+        for (uint32_t i = 0; i < image->rootCount; ++i) {
+            const uint32_t key = image->rootKeys[i];
+            const int32_t db = DataBaseOf(key);
+            if (db < 0) continue;  // internal keys are asked through the Drv queries
+            const Answer fast = AskTwice([&](uint32_t n, uint8_t* b, uint32_t* o) {
+                return kExports[db](key, &c, n, b, o);
+            });
+            const Answer slow = AskTwice([&](uint32_t n, uint8_t* b, uint32_t* o) {
+                return kvz::AccessDataBase(&plain, db, key, &c, n, b, o);
+            });
+            ASSERT_EQ(fast, slow) << "key 0x" << std::hex << key << std::dec << " round " << round;
+            ++compared;
+        }
+        // The Drv queries, whose per-item evaluations look keys up too.
+        for (uint32_t key = 0x100C; key <= 0x101E; ++key) {
+            const Answer fast = AskTwice([&](uint32_t n, uint8_t* b, uint32_t* o) {
+                return KVZ_AccessDrvDataBase(key, &c, n, b, o);
+            });
+            const Answer slow = AskTwice([&](uint32_t n, uint8_t* b, uint32_t* o) {
+                return kvz::AccessDataBase(&plain, kvz::DB_ID_DRV, key, &c, n, b, o);
+            });
+            ASSERT_EQ(fast, slow) << "query 0x" << std::hex << key << std::dec << " round "
+                                  << round;
+        }
+    }
+    EXPECT_GT(compared, 300u * 170u);
+}
+
+}  // namespace
