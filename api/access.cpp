@@ -7,6 +7,17 @@
 
 namespace kvz {
 
+int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
+                       const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                       uint32_t* outSize) {
+    const int32_t fast = FastAccess(image, dataBase, key, context, bufferSize, buffer, outSize);
+    if (fast != kGeneralPath) {
+        return fast;
+    }
+    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize,
+                                nullptr);
+}
+
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace) {

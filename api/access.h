@@ -79,18 +79,15 @@ int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t 
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace);
 
-// The same without a trace, the exports' entry.  The common call, a plain
-// read with the caller's own printer handle or none, runs inline here; a
-// printer opened by name and the Drv queries take the general path.
 // FastAccess answers as far as it can inline (with kWithTables also from
 // the decision tables), and returns kGeneralPath for the rest.  Without
-// tables and with tablePosition, a key that needs its table gives
-// kTablePath and its RootIndex position.
+// tables and with entryPosition, a key whose entry needs more than the
+// inline copy gives kEntryPath and its RootIndex position.
 template <bool kWithTables = true>
 KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint32_t key,
                                   const AccessContext* context, uint32_t bufferSize,
                                   uint8_t* buffer, uint32_t* outSize,
-                                  uint32_t* tablePosition = nullptr) {
+                                  uint32_t* entryPosition = nullptr) {
     const int32_t checked = CheckAccess(dataBase, key, context);
     if (checked != DB_OK) {
         return checked;
@@ -100,19 +97,15 @@ KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint
         return kGeneralPath;
     }
     return PlainReadInline<kWithTables>(image, key, context, bufferSize, buffer, outSize,
-                                        tablePosition);
+                                        entryPosition);
 }
 
-KVZ_HOT_INLINE int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
-                                      const AccessContext* context, uint32_t bufferSize,
-                                      uint8_t* buffer, uint32_t* outSize) {
-    const int32_t fast = FastAccess(image, dataBase, key, context, bufferSize, buffer, outSize);
-    if (fast != kGeneralPath) {
-        return fast;
-    }
-    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize,
-                                nullptr);
-}
+// The same as AccessDataBaseTraced without a trace: the inline part of the
+// path (FastAccess), then the general one.  The exports run the same steps
+// with the built-in image (exports.cpp).
+int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
+                       const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                       uint32_t* outSize);
 
 }  // namespace kvz
 

@@ -26,30 +26,29 @@ __attribute__((noinline)) int32_t KVZ_CALL GeneralPath(uint32_t key, const Acces
                                      nullptr);
 }
 
-// A key whose entry is a selector: its decision table, else the general
-// path.
+// A key whose entry is a selector (its decision table), a computed value or
+// a long stored leaf; the general path when no table answers.
 template <int32_t kDataBase>
-__attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t position,
+__attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
                                             const AccessContext* context, uint32_t bufferSize,
                                             uint8_t* buffer, uint32_t* outSize) {
     const int32_t decided =
-        kvz::TableRead(&kImage, key, position, context, bufferSize, buffer, outSize);
+        kvz::ReadEntry(&kImage, key, position, context, bufferSize, buffer, outSize);
     if (decided != kvz::kGeneralPath) {
         return decided;
     }
     return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
 }
 
-// An entry's own stored leaf inline, a decision table or the general path
-// apart.
+// An entry's own short stored leaf inline, every other entry apart.
 template <int32_t kDataBase>
 KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32_t bufferSize,
                               uint8_t* buffer, uint32_t* outSize) {
     uint32_t position = 0;
     const int32_t fast = kvz::FastAccess<false>(&kImage, kDataBase, key, context, bufferSize,
                                                 buffer, outSize, &position);
-    if (fast == kvz::kTablePath) {
-        return TablePath<kDataBase>(key, position, context, bufferSize, buffer, outSize);
+    if (fast == kvz::kEntryPath) {
+        return EntryPath<kDataBase>(key, position, context, bufferSize, buffer, outSize);
     }
     if (fast != kvz::kGeneralPath) {
         return fast;

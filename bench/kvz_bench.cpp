@@ -164,6 +164,26 @@ __attribute__((noinline)) uint32_t BranchFreeSearch(const uint16_t* keys, uint32
 uint8_t g_source[1 << 16];
 uint8_t g_sink[1 << 16];
 
+// The built-in image without its key index and decision tables: the linear
+// scan and the walk, as the library answered before it had them.
+const kvz::DataImage* PlainImage() {
+    static const kvz::DataImage plain = [] {
+        kvz::DataImage im = *kvz::BuiltinImage();
+        im.keyIndex = {};
+        im.decisions = {};
+        return im;
+    }();
+    return &plain;
+}
+
+// A read of the plain image through the same access steps.
+int32_t ReadPlain(const KeyCase* kc, const AccessContext* c, uint32_t bufferSize, uint8_t* buffer,
+                  uint32_t* outSize) {
+    if (kc->dataBase < 0)
+        return kvz::ReadKey(PlainImage(), kc->key, c, bufferSize, buffer, outSize);
+    return kvz::AccessDataBase(PlainImage(), kc->dataBase, kc->key, c, bufferSize, buffer, outSize);
+}
+
 // ---- what the run found -----------------------------------------------------
 
 struct Suite {
@@ -242,6 +262,18 @@ void RegisterMix(const std::string& what, const std::vector<const KeyCase*>& cas
                 benchmark::ClobberMemory();
             }
             CountHeap(state, before);
+        })
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(
+        ("read/one_call/random/" + what + "/without_accelerators").c_str(),
+        [cases, seq, ctx](benchmark::State& state) {
+            uint32_t at = 0, size = 0;
+            for (auto _ : state) {
+                const uint32_t n = (*seq)[at++ & (kSequence - 1)];
+                const KeyCase* kc = cases[n];
+                benchmark::DoNotOptimize(ReadPlain(kc, &(*ctx)[n], kc->answerSize, g_sink, &size));
+                benchmark::ClobberMemory();
+            }
         })
         ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark(
@@ -337,6 +369,24 @@ void RegisterPaper() {
             }
             CountHeap(state, before);
         })->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark("paper/kvz_area/random/without_accelerators",
+                                     [both, seq](benchmark::State& state) {
+                                         std::vector<AccessContext> ctx;
+                                         for (const auto& p : both)
+                                             ctx.push_back(p.first->Context());
+                                         uint32_t at = 0, size = 0;
+                                         int32_t area[4];
+                                         for (auto _ : state) {
+                                             const uint32_t n = (*seq)[at++ & (kSequence - 1)];
+                                             ReadPlain(both[n].first, &ctx[n], 8,
+                                                       reinterpret_cast<uint8_t*>(area), &size);
+                                             ReadPlain(both[n].second, &ctx[n], 8,
+                                                       reinterpret_cast<uint8_t*>(area + 2), &size);
+                                             benchmark::DoNotOptimize(area);
+                                             benchmark::ClobberMemory();
+                                         }
+                                     })
+            ->Unit(benchmark::kNanosecond);
     }
     std::vector<std::string> allNames;
     for (const auto& [size, name] : kPpdSizeNames) allNames.push_back(name);
@@ -776,6 +826,15 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
         f.Get("read/one_call/random/paper") / f.Get("baseline/search_copy/random/paper");
     rows.push_back({"random paper-size reads: one call / (binary search + copy)",
                     Fixed(paperMix) + "x", "<= 3x", verdict(paperMix, 3, true)});
+    for (const char* what : {"leaf", "paper", "all"}) {
+        const std::string with = std::string("read/one_call/random/") + what;
+        const double before = f.Get(with + "/without_accelerators");
+        rows.push_back({std::string("random ") + what +
+                            " reads without / with the key index and decision tables",
+                        Fixed(before / f.Get(with)) + "x (" + Fixed(before, 1) + " ns against " +
+                            Fixed(f.Get(with), 1) + " ns)",
+                        "(kept: faster)", ""});
+    }
     const double allMix =
         f.Get("read/one_call/random/all") / f.Get("baseline/search_copy/random/all");
     rows.push_back({"random keys, all plain reads: one call / (binary search + copy)",
@@ -785,6 +844,12 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
                     Fixed(area) + "x faster (" + Fixed(f.Get("paper/kvz_area/random"), 1) +
                         " ns against " + Fixed(f.Get("paper/cups_ppdPageSize/random"), 1) + " ns)",
                     ">= 3x", verdict(area, 3, false)});
+    rows.push_back({"printable area without the accelerators: ppdPageSize / (keys 0x1001 + 0x1002)",
+                    Fixed(f.Get("paper/cups_ppdPageSize/random") /
+                          f.Get("paper/kvz_area/random/without_accelerators")) +
+                        "x (" + Fixed(f.Get("paper/kvz_area/random/without_accelerators"), 1) +
+                        " ns)",
+                    "(before)", ""});
     double media = NAN;
     for (const auto& [name, v] : f.ns)
         if (name.rfind("media/kvz_key_by_media/random/", 0) == 0)

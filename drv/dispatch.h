@@ -68,21 +68,27 @@ constexpr DrvQuery DrvQueryOf(uint32_t key) {
 // context.  Keys of the aggregate queries go to their queries; every other
 // key takes the plain read with the caller's buffer and size word.  trace
 // (may be null) records the path of every evaluation the key runs.
-// A quick test that is true for every key DrvQueryOf routes to a query (and
-// for a few plain reads between them): the keys 0x100C to 0x101E and 0x104D
-// to 0x105A.
+// The same decision as DrvQueryOf(key) != DRV_PLAIN_READ, in two bit
+// tests: the query keys are 0x100C to 0x101E but 0x1015, and 0x104D,
+// 0x104E, 0x1051, 0x1054 and 0x105A.
 constexpr bool MayBeDrvQuery(uint32_t key) {
     const uint32_t low = key & 0xFFFFu;
-    return low - 0x100Cu <= 0x101Eu - 0x100Cu || low - 0x104Du <= 0x105Au - 0x104Du;
+    constexpr uint32_t kFirstRun = 0x7FFFFu & ~(1u << (0x1015 - 0x100C));
+    constexpr uint32_t kSecondRun = 1u << 0 | 1u << 1 | 1u << (0x1051 - 0x104D) |
+                                    1u << (0x1054 - 0x104D) | 1u << (0x105A - 0x104D);
+    const uint32_t first = low - 0x100Cu, second = low - 0x104Du;
+    return (first < 19 && ((kFirstRun >> first) & 1u) != 0) ||
+           (second < 14 && ((kSecondRun >> second) & 1u) != 0);
 }
 
+// Over the Drv data base's key range, the only keys it is asked for.
 constexpr bool QuickTestCoversEveryQuery() {
-    for (uint32_t key = 0; key <= 0xFFFFu; ++key) {
-        if (DrvQueryOf(key) != DRV_PLAIN_READ && !MayBeDrvQuery(key)) return false;
+    for (uint32_t key = 0x1000; key <= 0x1FFFu; ++key) {
+        if ((DrvQueryOf(key) != DRV_PLAIN_READ) != MayBeDrvQuery(key)) return false;
     }
     return true;
 }
-static_assert(QuickTestCoversEveryQuery(), "MayBeDrvQuery must hold for every query key");
+static_assert(QuickTestCoversEveryQuery(), "MayBeDrvQuery must agree with DrvQueryOf");
 
 int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,

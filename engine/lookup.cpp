@@ -85,7 +85,7 @@ int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContex
 
 namespace {
 
-// The traced read: the walk, every decision noted.
+// The read by a walk, every decision noted when a trace is kept.
 int32_t ReadKeyWalked(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace) {
@@ -118,14 +118,7 @@ int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext*
         if (inline_ != kGeneralPath) {
             return inline_;
         }
-        // The untraced general path: the same fast lookups, then the walk
-        // or the computed value.
-        ValueRef ref{};
-        const int32_t found = LookupKeyTraced(image, key, context, &ref, nullptr);
-        if (found != DB_OK) {
-            return found;
-        }
-        return ReadValue(image, context, bufferSize, buffer, outSize, &ref);
+        // Neither the entry's own leaf nor a table answers: the walk.
     }
     return ReadKeyWalked(image, key, context, bufferSize, buffer, outSize, trace);
 }

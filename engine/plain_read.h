@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
@@ -31,29 +35,20 @@ constexpr int32_t kNoDecision = 0x7FFFFFFF;
 // this value.
 constexpr int32_t kGeneralPath = 0x7FFFFFFE;
 
-// Marks "the entry is a selector: ask the key's decision table" among the
-// results of PlainReadInline<false>; the RootIndex position is given out.
-constexpr int32_t kTablePath = 0x7FFFFFFD;
+// Marks "read the entry at the RootIndex position given out" among the
+// results of PlainReadInline<false>: a selector entry (its decision table),
+// a computed value or a long stored leaf, whose reads make calls.
+constexpr int32_t kEntryPath = 0x7FFFFFFD;
 
 // log2 of the answer bytes one stored element takes, by kind (NK_BYTES to
 // NK_TEXT).
 inline constexpr uint8_t kElementShift[NK_TEXT + 1] = {0, 0, 2, 2, 2, 2, 2, 1};
 
-// UTF-16 code units (byte, 0) of c bytes.
-KVZ_HOT_INLINE void WidenShortText(const uint8_t* in, uint32_t c, uint8_t* out) {
-    for (uint32_t i = 0; i < c; ++i) {
-        out[2 * i] = in[i];
-        out[2 * i + 1] = 0;
-    }
-}
-// The same for any length, sixteen characters at a time where the target
-// has SSE2 (read_value.cpp).
-void WidenText(const uint8_t* in, uint32_t c, uint8_t* out);
+// Stored leaves of up to this many elements are copied inline; longer ones
+// by CopyLongStored, which the inline read reaches with a jump.
+constexpr uint32_t kInlineElements = 16;
 
-// Texts and byte strings up to this many elements are copied inline.
-constexpr uint32_t kInlineTextLimit = 16;
-
-// Copies c <= 16 bytes without a call.
+// Copies c <= 16 bytes without a call or a loop over single bytes.
 KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) {
     if (c >= 8) {
         std::memcpy(out, in, 8);
@@ -68,6 +63,140 @@ KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) 
         out[0] = in[0];
     }
 }
+
+// Copies n <= 64 bytes in blocks of sixteen (or eight), the last block
+// overlapping the ones before.
+KVZ_HOT_INLINE void CopyShortBlock(const uint8_t* in, uint32_t n, uint8_t* out) {
+    if (n < 16) {
+        CopyShortBytes(in, n, out);
+        return;
+    }
+#if defined(__SSE2__)
+    for (uint32_t i = 0; i + 16 < n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 16)));
+#else
+    for (uint32_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, in + i, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+#endif
+}
+
+// Four bytes b3 b2 b1 b0 as the UTF-16 code units 0 b3 0 b2 0 b1 0 b0.
+KVZ_HOT_INLINE void WidenFour(const uint8_t* in, uint8_t* out) {
+    uint64_t units = GetLittleEndian32(in);
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+    units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+    PutLittleEndian32(out, static_cast<uint32_t>(units));
+    PutLittleEndian32(out + 4, static_cast<uint32_t>(units >> 32));
+}
+
+// UTF-16 code units (byte, 0) of c <= 16 bytes, in two overlapping halves.
+KVZ_HOT_INLINE void WidenShortText(const uint8_t* in, uint32_t c, uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (c >= 8) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + c - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(head, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * (c - 8)),
+                         _mm_unpacklo_epi8(tail, zero));
+        return;
+    }
+    if (c >= 4) {
+        const __m128i head = _mm_cvtsi32_si128(static_cast<int>(GetLittleEndian32(in)));
+        const __m128i tail = _mm_cvtsi32_si128(static_cast<int>(GetLittleEndian32(in + c - 4)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(head, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * (c - 4)),
+                         _mm_unpacklo_epi8(tail, zero));
+        return;
+    }
+#else
+    if (c >= 4) {
+        for (uint32_t i = 0; i + 4 < c; i += 4) WidenFour(in + i, out + 2 * i);
+        WidenFour(in + c - 4, out + 2 * (c - 4));
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < c; ++i) {
+        out[2 * i] = in[i];
+        out[2 * i + 1] = 0;
+    }
+}
+
+// 16-bit entries as 32-bit numbers, c <= 16, sign- or zero-extended.
+template <bool kSigned>
+KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
+#if defined(__SSE2__)
+    auto widen = [](__m128i entries) {
+        const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
+        return _mm_unpacklo_epi16(entries, high);
+    };
+    if (c >= 4) {
+        // Four at a time, the last four overlapping the ones before.
+        for (uint32_t i = 0; i + 4 < c; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                             widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (c - 4)),
+                         widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + c - 4))));
+        return;
+    }
+    if (c >= 2) {
+        // Two, and the last two.
+        uint32_t pair;
+        std::memcpy(&pair, in, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                         widen(_mm_cvtsi32_si128(static_cast<int>(pair))));
+        std::memcpy(&pair, in + c - 2, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * (c - 2)),
+                         widen(_mm_cvtsi32_si128(static_cast<int>(pair))));
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < c; ++i) {
+        const uint32_t widened =
+            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(in[i])))
+                    : in[i];
+        PutLittleEndian32(out + 4 * i, widened);
+    }
+}
+
+// Bytes as 32-bit numbers, c <= 16, sign- or zero-extended.
+template <bool kSigned>
+KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
+#if defined(__SSE2__)
+    if (c >= 4) {
+        const __m128i zero = _mm_setzero_si128();
+        auto four = [&](const uint8_t* from, uint8_t* to) {
+            const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(GetLittleEndian32(from)));
+            const __m128i sign = kSigned ? _mm_cmpgt_epi8(zero, bytes) : zero;
+            const __m128i halves = _mm_unpacklo_epi8(bytes, sign);
+            const __m128i high = kSigned ? _mm_srai_epi16(halves, 15) : zero;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, high));
+        };
+        for (uint32_t i = 0; i + 4 < c; i += 4) four(in + i, out + 4 * i);
+        four(in + c - 4, out + 4 * (c - 4));
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < c; ++i) {
+        const uint32_t widened =
+            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i])))
+                    : in[i];
+        PutLittleEndian32(out + 4 * i, widened);
+    }
+}
+
+// UTF-16 code units of any number of bytes (read_value.cpp).
+void WidenText(const uint8_t* in, uint32_t c, uint8_t* out);
+
+// The copy of a long stored leaf of kind, from its pool slice `in`, then
+// the size word; DB_OK (read_value.cpp).
+int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, uint32_t* outSize,
+                       uint32_t size);
 
 // RootIndex position of wanted (16 bits) through the key index.  Written so
 // that no field of a damaged index can lead outside the slots or into an
@@ -184,8 +313,8 @@ KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position
         }
         cell = cell * dim.classCount + cls;
     }
-    if (table.firstCell > d.cellCount - cells) {
-        return DB_ERROR;
+    if (cells > d.cellCount || table.firstCell > d.cellCount - cells) {
+        return DB_ERROR;  // (a table without dimensions still has one cell)
     }
     const uint32_t answer = d.cells[table.firstCell + cell];
     if (answer == 0) {
@@ -204,10 +333,10 @@ KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position
 }
 
 // The read-out of a stored leaf of kind kKind (NK_BYTES to NK_TEXT): the
-// size protocol first, then the slice test and the copy.  kShort: the
-// caller has made sure that a text or byte string holds at most
-// kInlineTextLimit elements, so the copy calls nothing.
-template <uint32_t kKind, bool kShort>
+// size protocol first, then the slice test and the copy.  kInlineOnly: a
+// leaf of more than kInlineElements elements gives kEntryPath instead of a
+// call, so that the read calls nothing.
+template <uint32_t kKind, bool kInlineOnly>
 KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
                                       uint8_t* buffer, uint32_t* outSize) {
     const uint32_t c = ArgLow(leaf.arg);
@@ -223,46 +352,39 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
             return DB_ERROR;
         }
         const int32_t* in = image->int32Pool + offset;
+        if (c > kInlineElements) {
+            return kInlineOnly ? kEntryPath : CopyLongStored(kKind, in, c, out, outSize, size);
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        CopyShortBlock(reinterpret_cast<const uint8_t*>(in), 4 * c, out);  // already little-endian
+#else
         for (uint32_t i = 0; i < c; ++i) {
             PutLittleEndian32(out + 4 * i, static_cast<uint32_t>(in[i]));
         }
+#endif
     } else if constexpr (kKind == NK_INT16 || kKind == NK_UINT16) {
         if (!SliceInside(offset, c, image->int16Count, image->int16Pool)) {
             return DB_ERROR;
         }
         const uint16_t* in = image->int16Pool + offset;
-        for (uint32_t i = 0; i < c; ++i) {
-            const uint32_t widened =
-                kKind == NK_INT16
-                    ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(in[i])))
-                    : in[i];
-            PutLittleEndian32(out + 4 * i, widened);
+        if (c > kInlineElements) {
+            return kInlineOnly ? kEntryPath : CopyLongStored(kKind, in, c, out, outSize, size);
         }
+        WidenShort16<kKind == NK_INT16>(in, c, out);
     } else {
         if (!SliceInside(offset, c, image->bytePoolSize, image->bytePool)) {
             return DB_ERROR;
         }
         const uint8_t* in = image->bytePool + offset;
+        if (c > kInlineElements) {
+            return kInlineOnly ? kEntryPath : CopyLongStored(kKind, in, c, out, outSize, size);
+        }
         if constexpr (kKind == NK_BYTES) {
-            if (kShort) {
-                CopyShortBytes(in, c, out);
-            } else {
-                std::memcpy(out, in, c);
-            }
+            CopyShortBytes(in, c, out);
         } else if constexpr (kKind == NK_TEXT) {
-            if (kShort) {
-                WidenShortText(in, c, out);
-            } else {
-                WidenText(in, c, out);
-            }
+            WidenShortText(in, c, out);
         } else {
-            for (uint32_t i = 0; i < c; ++i) {
-                const uint32_t widened =
-                    kKind == NK_SBYTE
-                        ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i])))
-                        : in[i];
-                PutLittleEndian32(out + 4 * i, widened);
-            }
+            WidenShort8<kKind == NK_SBYTE>(in, c, out);
         }
     }
     *outSize = size;
@@ -270,28 +392,25 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
 }
 
 // The read-out of a stored leaf by its kind; kGeneralPath for a kind that is
-// none (and, with kShort, for a long text or byte string).
-template <bool kShort>
+// none.
+template <bool kInlineOnly = false>
 KVZ_HOT_INLINE int32_t ReadStoredLeaf(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
                                       uint8_t* buffer, uint32_t* outSize) {
-    const bool isLong = ArgLow(leaf.arg) > kInlineTextLimit;
     switch (NodeKindOf(leaf.head)) {
         case NK_BYTES:
-            if (kShort && isLong) return kGeneralPath;
-            return ReadStoredKind<NK_BYTES, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_BYTES, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_INT32:
-            return ReadStoredKind<NK_INT32, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_INT32, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_SBYTE:
-            return ReadStoredKind<NK_SBYTE, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_SBYTE, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_INT16:
-            return ReadStoredKind<NK_INT16, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_INT16, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_UBYTE:
-            return ReadStoredKind<NK_UBYTE, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_UBYTE, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_UINT16:
-            return ReadStoredKind<NK_UINT16, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_UINT16, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         case NK_TEXT:
-            if (kShort && isLong) return kGeneralPath;
-            return ReadStoredKind<NK_TEXT, kShort>(image, leaf, bufferSize, buffer, outSize);
+            return ReadStoredKind<NK_TEXT, kInlineOnly>(image, leaf, bufferSize, buffer, outSize);
         default:
             return kGeneralPath;
     }
@@ -300,40 +419,51 @@ KVZ_HOT_INLINE int32_t ReadStoredLeaf(const DataImage* image, ValueRef leaf, uin
 // The read-out of a stored leaf (kind NK_BYTES to NK_TEXT).
 KVZ_HOT_INLINE int32_t ReadStored(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
                                   uint8_t* buffer, uint32_t* outSize) {
-    return ReadStoredLeaf<false>(image, leaf, bufferSize, buffer, outSize);
+    return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
 }
 
 constexpr bool IsStoredKind(uint32_t kind) { return kind >= NK_BYTES && kind <= NK_TEXT; }
 
-// The plain read of the key at RootIndex position (of an image whose
-// outSize the caller has tested) from its decision table: a stored leaf's
-// answer, DB_NOT_FOUND, DB_ERROR, or kGeneralPath when the key has no table
-// for this context or the table gives a computed value.
-KVZ_HOT_INLINE int32_t TableRead(const DataImage* image, uint32_t key, uint32_t position,
+// The plain read of the key at RootIndex position (of an image whose node
+// table and outSize the caller has tested) from its entry: the entry's own
+// leaf, or the answer of its decision table; kGeneralPath when the key has
+// no table for this context (the walk answers).
+KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t position,
                                  const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                                  uint32_t* outSize) {
-    ValueRef leaf{};
-    const int32_t decided = AnswerFromTable(image, position, KeyBits(key), context, &leaf);
-    if (decided == kNoDecision) {
-        return kGeneralPath;
+    const DbNode entry = image->nodes[image->rootNodes[position]];
+    ValueRef leaf{entry.head, entry.arg};
+    if (IsLeafKind(NodeKindOf(entry))) {
+        // The entry is its own leaf: the walk would end at its first step.
+        if (LeafKey(entry) != KeyBits(key)) {
+            return DB_NOT_FOUND;
+        }
+    } else {
+        const int32_t decided = AnswerFromTable(image, position, KeyBits(key), context, &leaf);
+        if (decided == kNoDecision) {
+            return kGeneralPath;
+        }
+        if (decided != DB_OK) {
+            return decided;
+        }
     }
-    if (decided != DB_OK) {
-        return decided;
+    if (!IsStoredKind(NodeKindOf(leaf.head))) {
+        return ReadValue(image, context, bufferSize, buffer, outSize, &leaf);  // computed
     }
-    return ReadStoredLeaf<false>(image, leaf, bufferSize, buffer, outSize);
+    return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
 }
 
-// The untraced plain read as far as it runs inline: the answer of a key
-// whose entry is its own stored leaf, or (kWithTables) whose decision table
-// gives a stored leaf; kGeneralPath for everything else (a walk, a computed
-// value, a damaged entry), which ReadKey answers.  Calls nothing but a long
-// text's widening, so that without tables the compiler can keep it free of
-// register saves.
+// The untraced plain read as far as it runs without a walk: the answer of
+// a key whose entry is its own leaf or (kWithTables) whose decision table
+// answers; kGeneralPath for everything else (a walk, a damaged entry), which
+// ReadKey answers.  Without tables it reads stored leaves only and calls
+// nothing, so that the compiler can keep it free of register saves;
+// kTablePath then hands a selector entry's position to the caller.
 template <bool kWithTables>
 KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
                                        const AccessContext* context, uint32_t bufferSize,
                                        uint8_t* buffer, uint32_t* outSize,
-                                       uint32_t* tablePosition = nullptr) {
+                                       uint32_t* entryPosition = nullptr) {
     uint32_t position = 0;
     const int32_t found = FindPosition(image, key, &position);
     if (found != DB_OK) {
@@ -343,26 +473,25 @@ KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
     if (image->nodes == nullptr || index >= image->nodeCount || outSize == nullptr) {
         return kGeneralPath;
     }
+    if (kWithTables) {
+        return ReadEntry(image, key, position, context, bufferSize, buffer, outSize);
+    }
     const DbNode entry = image->nodes[index];
+    int32_t result = kEntryPath;
     if (IsStoredKind(NodeKindOf(entry))) {
-        // The entry is its own leaf: the walk would end at its first step.
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }
-        return ReadStoredLeaf<!kWithTables>(image, ValueRef{entry.head, entry.arg}, bufferSize,
-                                            buffer, outSize);
+        result = ReadStoredLeaf<true>(image, ValueRef{entry.head, entry.arg}, bufferSize, buffer,
+                                      outSize);
     }
-    if (NodeKindOf(entry) == NK_COMPUTED) {
-        return kGeneralPath;
-    }
-    if (!kWithTables) {
-        if (tablePosition == nullptr) {
+    if (result == kEntryPath) {
+        if (entryPosition == nullptr) {
             return kGeneralPath;
         }
-        *tablePosition = position;
-        return kTablePath;
+        *entryPosition = position;
     }
-    return TableRead(image, key, position, context, bufferSize, buffer, outSize);
+    return result;
 }
 
 }  // namespace kvz

@@ -15,6 +15,8 @@
 // left as they were.  The size protocol comes before the pool test, so a
 // size query on a damaged leaf learns a size and only the read fails.
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -38,18 +40,82 @@ void WidenText(const uint8_t* in, uint32_t c, uint8_t* out) {
                          _mm_unpackhi_epi8(chars, zero));
     }
 #endif
-    for (; i + 4 <= c; i += 4) {
-        // b3 b2 b1 b0 -> 0 b3 0 b2 0 b1 0 b0
-        uint64_t units = GetLittleEndian32(in + i);
-        units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
-        units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
-        PutLittleEndian32(out + 2 * i, static_cast<uint32_t>(units));
-        PutLittleEndian32(out + 2 * i + 4, static_cast<uint32_t>(units >> 32));
-    }
+    for (; i + 4 <= c; i += 4) WidenFour(in + i, out + 2 * i);
     for (; i < c; ++i) {
         out[2 * i] = in[i];
         out[2 * i + 1] = 0;
     }
+}
+
+namespace {
+
+// 16-bit entries as 32-bit numbers, sign- or zero-extended.
+template <bool kSigned>
+void Widen16(const uint16_t* in, uint32_t c, uint8_t* out) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time; the high halves are the entries' sign, or zero.
+    for (; i + 8 <= c; i += 8) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         _mm_unpacklo_epi16(entries, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16),
+                         _mm_unpackhi_epi16(entries, high));
+    }
+#endif
+    for (; i < c; ++i) {
+        const uint32_t widened =
+            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(in[i])))
+                    : in[i];
+        PutLittleEndian32(out + 4 * i, widened);
+    }
+}
+
+// Bytes as 32-bit numbers, sign- or zero-extended.
+template <bool kSigned>
+void Widen8(const uint8_t* in, uint32_t c, uint8_t* out) {
+    for (uint32_t i = 0; i < c; ++i) {
+        const uint32_t widened =
+            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i])))
+                    : in[i];
+        PutLittleEndian32(out + 4 * i, widened);
+    }
+}
+
+}  // namespace
+
+int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, uint32_t* outSize,
+                       uint32_t size) {
+    switch (kind) {
+        case NK_BYTES:
+            std::memcpy(out, in, c);
+            break;
+        case NK_TEXT:
+            WidenText(static_cast<const uint8_t*>(in), c, out);
+            break;
+        case NK_SBYTE:
+            Widen8<true>(static_cast<const uint8_t*>(in), c, out);
+            break;
+        case NK_UBYTE:
+            Widen8<false>(static_cast<const uint8_t*>(in), c, out);
+            break;
+        case NK_INT16:
+            Widen16<true>(static_cast<const uint16_t*>(in), c, out);
+            break;
+        case NK_UINT16:
+            Widen16<false>(static_cast<const uint16_t*>(in), c, out);
+            break;
+        default: {  // NK_INT32
+            const int32_t* numbers = static_cast<const int32_t*>(in);
+            for (uint32_t i = 0; i < c; ++i) {
+                PutLittleEndian32(out + 4 * i, static_cast<uint32_t>(numbers[i]));
+            }
+            break;
+        }
+    }
+    *outSize = size;
+    return DB_OK;
 }
 
 int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t bufferSize,

@@ -5,7 +5,8 @@
 // changed (range bounds, string bytes, value names), RootIndex entries and
 // side-table entries changed, arrays truncated (the copy's array is
 // allocated with exactly the new count, so a read past it is an
-// AddressSanitizer report), members made absent.  Then every key of the
+// AddressSanitizer report), members made absent, and the key index and the
+// decision tables damaged the same ways.  Then every key of the
 // RootIndex and every Drv aggregate key is asked through AccessDataBase with
 // a size query and a read: no crash, no read outside an array, only the
 // eight result codes, nothing written outside the buffer, nothing leaked.
@@ -67,6 +68,16 @@ struct DamagedImage {
     Array<PrintModeBlockB> blocksB;
     Array<PrintModeBlockC> blocksC;
     Array<PrintModeBlockD> blocksD;
+    // The accelerators.
+    Array<uint16_t> keySlots;
+    KeyIndex keyIndex{};
+    Array<uint32_t> entryTables;
+    Array<DecisionTable> tables;
+    Array<DecisionDim> dims;
+    Array<uint8_t> classMap;
+    Array<int32_t> breakpoints;
+    Array<uint16_t> cells;
+    Array<DbNode> answers;
     // The counts as the record states them; normally the arrays' own.
     uint32_t rootCount = 0, listCount = 0, itemCount = 0, setCount = 0;
 
@@ -95,6 +106,16 @@ struct DamagedImage {
         blocksB.CopyFrom(p.blocksB, p.blockCountB);
         blocksC.CopyFrom(p.blocksC, p.blockCountC);
         blocksD.CopyFrom(p.blocksD, p.blockCountD);
+        keyIndex = im.keyIndex;
+        keySlots.CopyFrom(im.keyIndex.slots, im.keyIndex.slotCount);
+        const DecisionTables& t = im.decisions;
+        entryTables.CopyFrom(t.entryTables, im.rootCount);
+        tables.CopyFrom(t.tables, t.tableCount);
+        dims.CopyFrom(t.dims, t.dimCount);
+        classMap.CopyFrom(t.classMap, t.classMapSize);
+        breakpoints.CopyFrom(t.breakpoints, t.breakpointCount);
+        cells.CopyFrom(t.cells, t.cellCount);
+        answers.CopyFrom(t.answers, t.answerCount);
         rootCount = im.rootCount;
         listCount = l.listCount;
         itemCount = l.itemCount;
@@ -104,7 +125,9 @@ struct DamagedImage {
     // Parallel arrays share one count in the record; it may not exceed the
     // shortest of them.
     void FixCounts() {
-        rootCount = std::min({rootCount, rootKeys.count, rootNodes.count});
+        rootCount = std::min({rootCount, rootKeys.count, rootNodes.count,
+                              entryTables.absent ? rootCount : entryTables.count});
+        keyIndex.slotCount = std::min(keyIndex.slotCount, keySlots.count);
         listCount = std::min({listCount, listIds.count, listCounts.count, listStarts.count});
         itemCount = std::min({itemCount, itemIds.count, itemValues.count});
         setCount =
@@ -133,6 +156,12 @@ struct DamagedImage {
         im.printModes = PrintModeTable{
             selectors.Get(), selectors.count, blocksA.Get(), blocksA.count, blocksB.Get(),
             blocksB.count,   blocksC.Get(),   blocksC.count, blocksD.Get(), blocksD.count};
+        im.keyIndex = keyIndex;
+        im.keyIndex.slots = keySlots.Get();
+        im.decisions = DecisionTables{
+            entryTables.Get(), tables.Get(),   tables.count,      dims.Get(),        dims.count,
+            classMap.Get(),    classMap.count, breakpoints.Get(), breakpoints.count, cells.Get(),
+            cells.count,       answers.Get(),  answers.count};
         return im;
     }
 };
@@ -280,6 +309,106 @@ void DamageArrays(Reader& in, DamagedImage& d) {
     }
 }
 
+// The key index and the decision tables: fields, entries, arrays.
+void DamageAccelerators(Reader& in, DamagedImage& d) {
+    switch (in.Byte() % 12) {
+        case 0: {
+            uint32_t* fields[] = {&d.keyIndex.slotCount, &d.keyIndex.slotBits,
+                                  &d.keyIndex.multiplier, &d.keyIndex.probeLimit};
+            uint32_t& f = *fields[in.Below(4)];
+            f = in.Bit() ? NearEdge(in, f) : in.U32();
+            break;
+        }
+        case 1:
+            DamageEntry(in, d.keySlots, d.rootCount);
+            break;
+        case 2:
+            DamageEntry(in, d.entryTables, d.tables.count);
+            break;
+        case 3:
+            if (DecisionTable* t = d.tables.At(in)) {
+                uint32_t* fields[] = {&t->settingsNeeded, &t->firstDim, &t->dimCount,
+                                      &t->firstCell};
+                uint32_t& f = *fields[in.Below(4)];
+                f = in.Bit() ? NearEdge(in, std::max(d.dims.count, d.cells.count)) : in.U32();
+            }
+            break;
+        case 4:
+            if (DecisionDim* m = d.dims.At(in)) {
+                switch (in.Below(5)) {
+                    case 0:
+                        m->setting = in.U16();
+                        break;
+                    case 1:
+                        m->classCount = in.U16();
+                        break;
+                    case 2:
+                        m->low = static_cast<int32_t>(in.U32());
+                        break;
+                    case 3:
+                        m->span = in.Bit() ? kSearchedDimension : NearEdge(in, d.classMap.count);
+                        break;
+                    default:
+                        m->mapOffset =
+                            NearEdge(in, std::max(d.classMap.count, d.breakpoints.count));
+                        break;
+                }
+            }
+            break;
+        case 5:
+            DamageEntry(in, d.classMap, 255);
+            break;
+        case 6:
+            DamageEntry(in, d.breakpoints, 0);
+            break;
+        case 7:
+            DamageEntry(in, d.cells, d.answers.count);
+            break;
+        case 8:
+            if (DbNode* n = d.answers.At(in)) {
+                n->head = in.U32();
+                n->arg = in.Bit() ? MakeArg(ArgHigh(*n), in.U16()) : in.U32();
+            }
+            break;
+        default: {  // an array truncated or absent
+            const bool absent = in.Bit();
+            auto apply = [&](auto& array) {
+                if (absent)
+                    array.absent = true;
+                else
+                    array.Truncate(in.Below(array.count + 1));
+            };
+            switch (in.Below(9)) {
+                case 0:
+                    apply(d.keySlots);
+                    break;
+                case 1:
+                    apply(d.entryTables);
+                    break;
+                case 2:
+                    apply(d.tables);
+                    break;
+                case 3:
+                    apply(d.dims);
+                    break;
+                case 4:
+                    apply(d.classMap);
+                    break;
+                case 5:
+                    apply(d.breakpoints);
+                    break;
+                case 6:
+                    apply(d.cells);
+                    break;
+                default:
+                    apply(d.answers);
+                    break;
+            }
+            break;
+        }
+    }
+}
+
 void Damage(Reader& in, DamagedImage& d) {
     const uint32_t nodeCount = d.nodes.count;
     switch (in.Byte() % 10) {
@@ -349,8 +478,12 @@ void Damage(Reader& in, DamagedImage& d) {
                     in.Bit() ? NearEdge(in, std::max(d.blocksA.count, d.blocksD.count)) : in.U16());
             }
             break;
-        default:  // several nodes at once
-            for (uint32_t i = in.Below(8); i > 0; --i) DamageNode(in, d);
+        default:  // several nodes at once, or the accelerators
+            if (in.Bit()) {
+                for (uint32_t i = in.Below(8); i > 0; --i) DamageNode(in, d);
+            } else {
+                for (uint32_t i = 1 + in.Below(4); i > 0; --i) DamageAccelerators(in, d);
+            }
             break;
     }
 }

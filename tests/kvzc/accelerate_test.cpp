@@ -362,6 +362,14 @@ TEST_F(DamagedAccelerators, TableReferencesOutsideTheirArraysAreErrors) {
          [](kvz::DecisionTables&, std::vector<kvz::DecisionTable>& tables, auto&, auto&, auto&) {
              for (auto& x : tables) x.firstCell = 0xFFFFFFF0u;
          }},
+        {"no cells at all for a table without dimensions",
+         [](kvz::DecisionTables& t, std::vector<kvz::DecisionTable>& tables, auto&, auto&, auto&) {
+             for (auto& x : tables) {
+                 x.dimCount = 0;
+                 x.firstCell = 0;
+             }
+             t.cellCount = 0;
+         }},
         {"a cell naming an answer beyond the answers",
          [](kvz::DecisionTables&, auto&, auto&, std::vector<uint16_t>& cells, auto&) {
              for (auto& x : cells) x = 0xFFFF;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <set>
 #include <vector>
@@ -71,13 +72,15 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
     for (uint32_t i = 0; i < d.dimCount; ++i) {
         const kvz::DecisionDim& dim = d.dims[i];
         if (dim.span == kvz::kSearchedDimension) continue;
-        for (uint32_t o = 0; o <= dim.span; o += 1 + dim.span / 64) pool.insert(dim.low + o);
-        pool.insert(dim.low - 1);
-        pool.insert(dim.low + dim.span);
+        const int64_t low = dim.low;
+        for (int64_t v : {low - 1, low + dim.span})
+            if (v >= INT32_MIN && v <= INT32_MAX) pool.insert(static_cast<int32_t>(v));
+        for (uint32_t o = 0; o <= dim.span; o += 1 + dim.span / 64)
+            if (low + o <= INT32_MAX) pool.insert(static_cast<int32_t>(low + o));
     }
     for (uint32_t i = 0; i < d.breakpointCount; ++i) {
         pool.insert(d.breakpoints[i]);
-        pool.insert(d.breakpoints[i] - 1);
+        if (d.breakpoints[i] > INT32_MIN) pool.insert(d.breakpoints[i] - 1);
     }
     const std::vector<int32_t> values(pool.begin(), pool.end());
     const char* const labels[] = {"", "a", "JPN", "USA", "eng"};
