@@ -81,13 +81,14 @@ int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t 
 
 // FastAccess answers as far as it can inline (with kWithTables also from
 // the decision tables), and returns kGeneralPath for the rest.  Without
-// tables and with entryPosition, a key whose entry needs more than the
-// inline copy gives kEntryPath and its RootIndex position.
+// tables and with handOver, a key whose read needs more than the inline
+// copy gives kEntryPath with its RootIndex position, or kTablePath with its
+// table's header.
 template <bool kWithTables = true>
 KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint32_t key,
                                   const AccessContext* context, uint32_t bufferSize,
                                   uint8_t* buffer, uint32_t* outSize,
-                                  uint32_t* entryPosition = nullptr) {
+                                  uint32_t* handOver = nullptr) {
     const int32_t checked = CheckAccess(dataBase, key, context);
     if (checked != DB_OK) {
         return checked;
@@ -96,8 +97,7 @@ KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint
         (dataBase == DB_ID_DRV && MayBeDrvQuery(key))) {
         return kGeneralPath;
     }
-    return PlainReadInline<kWithTables>(image, key, context, bufferSize, buffer, outSize,
-                                        entryPosition);
+    return PlainReadInline<kWithTables>(image, key, context, bufferSize, buffer, outSize, handOver);
 }
 
 // The same as AccessDataBaseTraced without a trace: the inline part of the

@@ -26,29 +26,46 @@ __attribute__((noinline)) int32_t KVZ_CALL GeneralPath(uint32_t key, const Acces
                                      nullptr);
 }
 
-// A key whose entry is a selector (its decision table), a computed value or
-// a long stored leaf; the general path when no table answers.
+// A computed value, a long stored leaf, or a selector without a table; the
+// general path when no table answers.
 template <int32_t kDataBase>
 __attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
                                             const AccessContext* context, uint32_t bufferSize,
                                             uint8_t* buffer, uint32_t* outSize) {
-    const int32_t decided =
+    const int32_t read =
         kvz::ReadEntry(&kImage, key, position, context, bufferSize, buffer, outSize);
-    if (decided != kvz::kGeneralPath) {
-        return decided;
+    if (read != kvz::kGeneralPath) {
+        return read;
     }
     return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
 }
 
-// An entry's own short stored leaf inline, every other entry apart.
+// A key with a decision table; the general path when the context is too
+// short for it.
+template <int32_t kDataBase>
+__attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
+                                            const AccessContext* context, uint32_t bufferSize,
+                                            uint8_t* buffer, uint32_t* outSize) {
+    const int32_t read =
+        kvz::ReadFromTable(&kImage, key, header, context, bufferSize, buffer, outSize);
+    if (read != kvz::kGeneralPath) {
+        return read;
+    }
+    return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+}
+
+// An entry's own short stored leaf inline, every other read apart.
 template <int32_t kDataBase>
 KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32_t bufferSize,
                               uint8_t* buffer, uint32_t* outSize) {
-    uint32_t position = 0;
+    uint32_t handOver = 0;
     const int32_t fast = kvz::FastAccess<false>(&kImage, kDataBase, key, context, bufferSize,
-                                                buffer, outSize, &position);
+                                                buffer, outSize, &handOver);
+    if (fast == kvz::kTablePath) {
+        return TablePath<kDataBase>(key, handOver, context, bufferSize, buffer, outSize);
+    }
     if (fast == kvz::kEntryPath) {
-        return EntryPath<kDataBase>(key, position, context, bufferSize, buffer, outSize);
+        return EntryPath<kDataBase>(key, handOver, context, bufferSize, buffer, outSize);
     }
     if (fast != kvz::kGeneralPath) {
         return fast;

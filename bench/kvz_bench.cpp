@@ -461,32 +461,42 @@ void RegisterPaper() {
 
 std::string g_self;
 
+enum ColdMode { kColdCups, kColdDlopen, kColdLinked, kColdUnknown };
+
+ColdMode ColdModeOf(const std::string& mode) {
+    return mode == "cups"         ? kColdCups
+           : mode == "kvz_dlopen" ? kColdDlopen
+           : mode == "kvz_linked" ? kColdLinked
+                                  : kColdUnknown;
+}
+
 }  // namespace
 
 // The cold start's work, apart so that callgrind can count its instructions
-// alone (--toggle-collect=kvz_bench_cold_start).  Returns a figure of the
+// alone (--toggle-collect=kvz_bench_cold_start); the mode is decided before,
+// so that nothing but the work itself is counted.  Returns a figure of the
 // answer, negative on failure.
-extern "C" __attribute__((noinline)) int32_t kvz_bench_cold_start(const char* mode) {
+extern "C" __attribute__((noinline)) int32_t kvz_bench_cold_start(int mode, const char* ppd) {
     static int32_t settings[128] = {};
     settings[28] = 9;  // A4
     const AccessContext c{nullptr, 0, 0, nullptr, 128, settings, nullptr};
     uint8_t buffer[64];
     uint32_t size = 0;
-    if (std::strcmp(mode, "cups") == 0) {
-        ppd_file_t* ppd = ppdOpenFile(PpdPath().c_str());
-        ppd_size_t* s = ppd ? ppdPageSize(ppd, "A4") : nullptr;
+    if (mode == kColdCups) {
+        ppd_file_t* file = ppdOpenFile(ppd);
+        ppd_size_t* s = file ? ppdPageSize(file, "A4") : nullptr;
         return s ? static_cast<int32_t>(s->right - s->left) : -1;
     }
     KvzAccessFunction drv = KVZ_AccessDrvDataBase;
     KvzAccessFunction root = KVZ_AccessRootDataBase;
-    if (std::strcmp(mode, "kvz_dlopen") == 0) {
+    if (mode == kColdDlopen) {
         void* lib = dlopen(KVZ_BENCH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         drv = lib ? reinterpret_cast<KvzAccessFunction>(dlsym(lib, "KVZ_AccessDrvDataBase"))
                   : nullptr;
         root = lib ? reinterpret_cast<KvzAccessFunction>(dlsym(lib, "KVZ_AccessRootDataBase"))
                    : nullptr;
         if (drv == nullptr || root == nullptr) return -1;
-    } else if (std::strcmp(mode, "kvz_linked") != 0) {
+    } else if (mode != kColdLinked) {
         return -1;
     }
     // The printable area of A4 when the image has it, else the version.
@@ -499,8 +509,10 @@ namespace {
 
 // Runs in the child: the measured work, its time in nanoseconds on stdout.
 int ColdChild(const std::string& mode) {
+    const ColdMode m = ColdModeOf(mode);
+    const std::string ppd = PpdPath();
     const auto t0 = std::chrono::steady_clock::now();
-    const int32_t result = kvz_bench_cold_start(mode.c_str());
+    const int32_t result = kvz_bench_cold_start(m, ppd.c_str());
     const auto t1 = std::chrono::steady_clock::now();
     std::printf("%lld %d\n",
                 static_cast<long long>(

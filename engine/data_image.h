@@ -150,14 +150,17 @@ constexpr uint32_t kMaxKeyIndexBits = 24;
 // time each setting the decisions read is mapped to its class and the
 // classes index the cell.
 //
-// A dimension classifies one setting v by its breakpoints b0 < b1 < ..:
-// class(v) = the number of breakpoints <= v.  In a mapped dimension b0 is
-// `low`; v < low is class 0, v - low < span is classMap[mapOffset +
-// (v - low)], anything above is class classCount - 1.  A dimension whose
-// breakpoints lie too far apart for a map has span kSearchedDimension, and
-// its classCount - 1 breakpoints stand in ascending order at
-// breakpoints[mapOffset ..]; the class is found by binary search.  Cells
-// are stored with the first dimension varying slowest; a cell holds 0 for
+// A key's table is a run of 16-byte records: a header, then one record
+// per dimension, so that one read brings the header and the first
+// dimensions together.  A dimension classifies one setting v by its
+// breakpoints b0 < b1 < ..: class(v) = the number of breakpoints <= v.  In a
+// mapped dimension b0 is `low`; v < low is class 0, v - low < span is
+// classMap[mapOffset + (v - low)], anything above is class classCount - 1.
+// A dimension whose breakpoints lie too far apart for a map has span
+// kSearchedDimension, and its classCount - 1 breakpoints stand in ascending
+// order at breakpoints[mapOffset ..]; the class is found by binary search.
+// The table's cellCount cells (the product of the classCounts) start at
+// cells[firstCell], the first dimension varying slowest; a cell holds 0 for
 // "no leaf answers" (DB_NOT_FOUND) or i + 1 for the leaf words answers[i].
 //
 // A table is used only when the context carries at least settingsNeeded
@@ -165,31 +168,55 @@ constexpr uint32_t kMaxKeyIndexBits = 24;
 // otherwise the walk runs and reports the missing setting.
 constexpr uint32_t kSearchedDimension = 0xFFFFFFFFu;
 
+struct DecisionRecord {
+    uint32_t words[4];
+};
+static_assert(sizeof(DecisionRecord) == 16, "a record is 16 bytes");
+
+// A header record, read.
+struct DecisionTable {
+    uint32_t settingsNeeded;
+    uint32_t dimCount;
+    uint32_t firstCell;
+    uint32_t cellCount;
+};
+
+// A dimension record, read: the setting and the class count share word 0.
 struct DecisionDim {
-    uint16_t setting;
-    uint16_t classCount;  // breakpoints + 1, at least 2
+    uint32_t setting;     // 16 bits
+    uint32_t classCount;  // 16 bits: breakpoints + 1
     int32_t low;
     uint32_t span;       // or kSearchedDimension
     uint32_t mapOffset;  // into classMap, or into breakpoints when searched
 };
-static_assert(sizeof(DecisionDim) == 16, "a dimension is 16 bytes");
 
-struct DecisionTable {
-    uint32_t settingsNeeded;
-    uint32_t firstDim;
-    uint32_t dimCount;
-    uint32_t firstCell;  // the table has the product of its classCounts cells
-};
-static_assert(sizeof(DecisionTable) == 16, "a table is 16 bytes");
+constexpr DecisionTable TableOf(const DecisionRecord& r) {
+    return DecisionTable{r.words[0], r.words[1], r.words[2], r.words[3]};
+}
+constexpr DecisionDim DimOf(const DecisionRecord& r) {
+    return DecisionDim{node_field::Extract(r.words[0], 0, 16),
+                       node_field::Extract(r.words[0], 16, 16), static_cast<int32_t>(r.words[1]),
+                       r.words[2], r.words[3]};
+}
+constexpr DecisionRecord MakeTableRecord(const DecisionTable& t) {
+    return DecisionRecord{{t.settingsNeeded, t.dimCount, t.firstCell, t.cellCount}};
+}
+constexpr DecisionRecord MakeDimRecord(const DecisionDim& d) {
+    return DecisionRecord{
+        {node_field::Place(d.setting, 0, 16) | node_field::Place(d.classCount, 16, 16),
+         static_cast<uint32_t>(d.low), d.span, d.mapOffset}};
+}
+static_assert(DimOf(MakeDimRecord(DecisionDim{28, 49, -5, 7, 9})).classCount == 49 &&
+                  DimOf(MakeDimRecord(DecisionDim{28, 49, -5, 7, 9})).low == -5,
+              "dimension record round trip");
 
-// Absent when any array is null.  entryTables has rootCount entries: table
-// index + 1 of the key at that RootIndex position, 0 for none.
+// Absent when any array is null.  entryTables has rootCount entries: the
+// record index + 1 of the table header of the key at that RootIndex
+// position, 0 for none.
 struct DecisionTables {
     const uint32_t* entryTables;
-    const DecisionTable* tables;
-    uint32_t tableCount;
-    const DecisionDim* dims;
-    uint32_t dimCount;
+    const DecisionRecord* records;
+    uint32_t recordCount;
     const uint8_t* classMap;
     uint32_t classMapSize;
     const int32_t* breakpoints;
@@ -239,8 +266,7 @@ constexpr bool HasPrintModes(const PrintModeTable& t) {
 
 constexpr bool HasKeyIndex(const KeyIndex& k) { return k.slots != nullptr; }
 constexpr bool HasDecisions(const DecisionTables& t) {
-    return t.entryTables && t.tables && t.dims && t.classMap && t.breakpoints && t.cells &&
-           t.answers;
+    return t.entryTables && t.records && t.classMap && t.breakpoints && t.cells && t.answers;
 }
 
 // The library's built-in image, generated at build time from data/.

@@ -35,10 +35,12 @@ constexpr int32_t kNoDecision = 0x7FFFFFFF;
 // this value.
 constexpr int32_t kGeneralPath = 0x7FFFFFFE;
 
-// Marks "read the entry at the RootIndex position given out" among the
-// results of PlainReadInline<false>: a selector entry (its decision table),
-// a computed value or a long stored leaf, whose reads make calls.
+// Mark "read the entry at the RootIndex position given out" (a computed
+// value, a long stored leaf, a selector without a table) and "ask the
+// decision table whose header record index + 1 is given out" among the
+// results of PlainReadInline<false>: reads that make calls.
 constexpr int32_t kEntryPath = 0x7FFFFFFD;
+constexpr int32_t kTablePath = 0x7FFFFFFC;
 
 // log2 of the answer bytes one stored element takes, by kind (NK_BYTES to
 // NK_TEXT).
@@ -246,35 +248,29 @@ KVZ_HOT_INLINE int32_t FindPosition(const DataImage* image, uint32_t key, uint32
     return DB_UNDEFINED_KEY;
 }
 
-// The answer of the decision table of the key wanted at RootIndex position,
-// or kNoDecision when the key has none or the context lacks a setting the
-// walk may read.  Every reference into the tables is tested before it is
-// followed.
-KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position, uint32_t wanted,
-                                       const AccessContext* context, ValueRef* ref) {
+// The answer of the decision table whose header is record `header` (the
+// entry + 1 that entryTables gives) for the key wanted, or kNoDecision when
+// the context lacks a setting the walk may read.  Every reference into the
+// tables is tested before it is followed.
+KVZ_HOT_INLINE int32_t AnswerFromRecords(const DataImage* image, uint32_t header, uint32_t wanted,
+                                         const AccessContext* context, ValueRef* ref) {
     const DecisionTables& d = image->decisions;
-    if (!HasDecisions(d)) {
-        return kNoDecision;
-    }
-    const uint32_t entry = d.entryTables[position];
-    if (entry == 0) {
-        return kNoDecision;
-    }
-    if (entry > d.tableCount) {
+    if (header == 0 || header > d.recordCount) {
         return DB_ERROR;
     }
-    const DecisionTable& table = d.tables[entry - 1];
+    const DecisionTable table = TableOf(d.records[header - 1]);
     if (context == nullptr || context->settings == nullptr ||
         context->settingCount < table.settingsNeeded) {
         return kNoDecision;
     }
-    if (table.dimCount > d.dimCount || table.firstDim > d.dimCount - table.dimCount) {
+    if (table.dimCount > d.recordCount - header ||
+        !SliceInside(table.firstCell, table.cellCount, d.cellCount, d.cells)) {
         return DB_ERROR;
     }
-    uint64_t cells = 1;
+    const DecisionRecord* dims = d.records + header;
     uint32_t cell = 0;
     for (uint32_t i = 0; i < table.dimCount; ++i) {
-        const DecisionDim& dim = d.dims[table.firstDim + i];
+        const DecisionDim dim = DimOf(dims[i]);
         if (dim.setting >= table.settingsNeeded) {
             return DB_ERROR;
         }
@@ -307,14 +303,13 @@ KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position
                 cls = d.classMap[at];
             }
         }
-        cells *= dim.classCount;
-        if (cls >= dim.classCount || cells > d.cellCount) {
+        if (cls >= dim.classCount) {
             return DB_ERROR;
         }
-        cell = cell * dim.classCount + cls;
+        cell = cell * dim.classCount + cls;  // wraps only in a damaged table: tested below
     }
-    if (cells > d.cellCount || table.firstCell > d.cellCount - cells) {
-        return DB_ERROR;  // (a table without dimensions still has one cell)
+    if (cell >= table.cellCount) {
+        return DB_ERROR;
     }
     const uint32_t answer = d.cells[table.firstCell + cell];
     if (answer == 0) {
@@ -330,6 +325,23 @@ KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position
     ref->head = leaf.head;
     ref->arg = leaf.arg;
     return DB_OK;
+}
+
+// The record index + 1 of the table of the key at RootIndex position, or 0.
+KVZ_HOT_INLINE uint32_t TableHeaderOf(const DataImage* image, uint32_t position) {
+    return HasDecisions(image->decisions) ? image->decisions.entryTables[position] : 0;
+}
+
+// The answer of the decision table of the key wanted at RootIndex position,
+// or kNoDecision when the key has none or the context lacks a setting the
+// walk may read.
+KVZ_HOT_INLINE int32_t AnswerFromTable(const DataImage* image, uint32_t position, uint32_t wanted,
+                                       const AccessContext* context, ValueRef* ref) {
+    const uint32_t header = TableHeaderOf(image, position);
+    if (header == 0) {
+        return kNoDecision;
+    }
+    return AnswerFromRecords(image, header, wanted, context, ref);
 }
 
 // The read-out of a stored leaf of kind kKind (NK_BYTES to NK_TEXT): the
@@ -424,6 +436,31 @@ KVZ_HOT_INLINE int32_t ReadStored(const DataImage* image, ValueRef leaf, uint32_
 
 constexpr bool IsStoredKind(uint32_t kind) { return kind >= NK_BYTES && kind <= NK_TEXT; }
 
+// The read-out of the leaf a table or an entry gives: a stored leaf's
+// value, or the computed value.
+KVZ_HOT_INLINE int32_t ReadLeaf(const DataImage* image, const AccessContext* context, ValueRef leaf,
+                                uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    if (!IsStoredKind(NodeKindOf(leaf.head))) {
+        return ReadValue(image, context, bufferSize, buffer, outSize, &leaf);  // computed
+    }
+    return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
+}
+
+// The plain read of key from the decision table whose header is record
+// `header` (of an image whose outSize the caller has tested): the answer,
+// DB_NOT_FOUND, DB_ERROR, or kGeneralPath when the context is too short for
+// the table (the walk answers).
+KVZ_HOT_INLINE int32_t ReadFromTable(const DataImage* image, uint32_t key, uint32_t header,
+                                     const AccessContext* context, uint32_t bufferSize,
+                                     uint8_t* buffer, uint32_t* outSize) {
+    ValueRef leaf{};
+    const int32_t decided = AnswerFromRecords(image, header, KeyBits(key), context, &leaf);
+    if (decided != DB_OK) {
+        return decided == kNoDecision ? kGeneralPath : decided;
+    }
+    return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
+}
+
 // The plain read of the key at RootIndex position (of an image whose node
 // table and outSize the caller has tested) from its entry: the entry's own
 // leaf, or the answer of its decision table; kGeneralPath when the key has
@@ -432,25 +469,19 @@ KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t 
                                  const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                                  uint32_t* outSize) {
     const DbNode entry = image->nodes[image->rootNodes[position]];
-    ValueRef leaf{entry.head, entry.arg};
     if (IsLeafKind(NodeKindOf(entry))) {
         // The entry is its own leaf: the walk would end at its first step.
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }
-    } else {
-        const int32_t decided = AnswerFromTable(image, position, KeyBits(key), context, &leaf);
-        if (decided == kNoDecision) {
-            return kGeneralPath;
-        }
-        if (decided != DB_OK) {
-            return decided;
-        }
+        return ReadLeaf(image, context, ValueRef{entry.head, entry.arg}, bufferSize, buffer,
+                        outSize);
     }
-    if (!IsStoredKind(NodeKindOf(leaf.head))) {
-        return ReadValue(image, context, bufferSize, buffer, outSize, &leaf);  // computed
+    const uint32_t header = TableHeaderOf(image, position);
+    if (header == 0) {
+        return kGeneralPath;
     }
-    return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
+    return ReadFromTable(image, key, header, context, bufferSize, buffer, outSize);
 }
 
 // The untraced plain read as far as it runs without a walk: the answer of
@@ -463,7 +494,7 @@ template <bool kWithTables>
 KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
                                        const AccessContext* context, uint32_t bufferSize,
                                        uint8_t* buffer, uint32_t* outSize,
-                                       uint32_t* entryPosition = nullptr) {
+                                       uint32_t* handOver = nullptr) {
     uint32_t position = 0;
     const int32_t found = FindPosition(image, key, &position);
     if (found != DB_OK) {
@@ -477,21 +508,27 @@ KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
         return ReadEntry(image, key, position, context, bufferSize, buffer, outSize);
     }
     const DbNode entry = image->nodes[index];
-    int32_t result = kEntryPath;
     if (IsStoredKind(NodeKindOf(entry))) {
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }
-        result = ReadStoredLeaf<true>(image, ValueRef{entry.head, entry.arg}, bufferSize, buffer,
-                                      outSize);
-    }
-    if (result == kEntryPath) {
-        if (entryPosition == nullptr) {
-            return kGeneralPath;
+        const int32_t result = ReadStoredLeaf<true>(image, ValueRef{entry.head, entry.arg},
+                                                    bufferSize, buffer, outSize);
+        if (result != kEntryPath) {
+            return result;
         }
-        *entryPosition = position;
+    } else if (!IsLeafKind(NodeKindOf(entry))) {
+        const uint32_t header = TableHeaderOf(image, position);
+        if (header != 0 && handOver != nullptr) {
+            *handOver = header;
+            return kTablePath;
+        }
     }
-    return result;
+    if (handOver == nullptr) {
+        return kGeneralPath;
+    }
+    *handOver = position;
+    return kEntryPath;
 }
 
 }  // namespace kvz

@@ -72,8 +72,7 @@ struct DamagedImage {
     Array<uint16_t> keySlots;
     KeyIndex keyIndex{};
     Array<uint32_t> entryTables;
-    Array<DecisionTable> tables;
-    Array<DecisionDim> dims;
+    Array<DecisionRecord> records;
     Array<uint8_t> classMap;
     Array<int32_t> breakpoints;
     Array<uint16_t> cells;
@@ -110,8 +109,7 @@ struct DamagedImage {
         keySlots.CopyFrom(im.keyIndex.slots, im.keyIndex.slotCount);
         const DecisionTables& t = im.decisions;
         entryTables.CopyFrom(t.entryTables, im.rootCount);
-        tables.CopyFrom(t.tables, t.tableCount);
-        dims.CopyFrom(t.dims, t.dimCount);
+        records.CopyFrom(t.records, t.recordCount);
         classMap.CopyFrom(t.classMap, t.classMapSize);
         breakpoints.CopyFrom(t.breakpoints, t.breakpointCount);
         cells.CopyFrom(t.cells, t.cellCount);
@@ -158,10 +156,10 @@ struct DamagedImage {
             blocksB.count,   blocksC.Get(),   blocksC.count, blocksD.Get(), blocksD.count};
         im.keyIndex = keyIndex;
         im.keyIndex.slots = keySlots.Get();
-        im.decisions = DecisionTables{
-            entryTables.Get(), tables.Get(),   tables.count,      dims.Get(),        dims.count,
-            classMap.Get(),    classMap.count, breakpoints.Get(), breakpoints.count, cells.Get(),
-            cells.count,       answers.Get(),  answers.count};
+        im.decisions =
+            DecisionTables{entryTables.Get(), records.Get(),     records.count,     classMap.Get(),
+                           classMap.count,    breakpoints.Get(), breakpoints.count, cells.Get(),
+                           cells.count,       answers.Get(),     answers.count};
         return im;
     }
 };
@@ -323,36 +321,38 @@ void DamageAccelerators(Reader& in, DamagedImage& d) {
             DamageEntry(in, d.keySlots, d.rootCount);
             break;
         case 2:
-            DamageEntry(in, d.entryTables, d.tables.count);
+            DamageEntry(in, d.entryTables, d.records.count);
             break;
-        case 3:
-            if (DecisionTable* t = d.tables.At(in)) {
-                uint32_t* fields[] = {&t->settingsNeeded, &t->firstDim, &t->dimCount,
-                                      &t->firstCell};
+        case 3:  // a header record's field, read as a header wherever it stands
+            if (DecisionRecord* r = d.records.At(in)) {
+                DecisionTable t = TableOf(*r);
+                uint32_t* fields[] = {&t.settingsNeeded, &t.dimCount, &t.firstCell, &t.cellCount};
                 uint32_t& f = *fields[in.Below(4)];
-                f = in.Bit() ? NearEdge(in, std::max(d.dims.count, d.cells.count)) : in.U32();
+                f = in.Bit() ? NearEdge(in, std::max(d.records.count, d.cells.count)) : in.U32();
+                *r = MakeTableRecord(t);
             }
             break;
-        case 4:
-            if (DecisionDim* m = d.dims.At(in)) {
+        case 4:  // a dimension record's field
+            if (DecisionRecord* r = d.records.At(in)) {
+                DecisionDim m = DimOf(*r);
                 switch (in.Below(5)) {
                     case 0:
-                        m->setting = in.U16();
+                        m.setting = in.U16();
                         break;
                     case 1:
-                        m->classCount = in.U16();
+                        m.classCount = in.U16();
                         break;
                     case 2:
-                        m->low = static_cast<int32_t>(in.U32());
+                        m.low = static_cast<int32_t>(in.U32());
                         break;
                     case 3:
-                        m->span = in.Bit() ? kSearchedDimension : NearEdge(in, d.classMap.count);
+                        m.span = in.Bit() ? kSearchedDimension : NearEdge(in, d.classMap.count);
                         break;
                     default:
-                        m->mapOffset =
-                            NearEdge(in, std::max(d.classMap.count, d.breakpoints.count));
+                        m.mapOffset = NearEdge(in, std::max(d.classMap.count, d.breakpoints.count));
                         break;
                 }
+                *r = MakeDimRecord(m);
             }
             break;
         case 5:
@@ -386,10 +386,8 @@ void DamageAccelerators(Reader& in, DamagedImage& d) {
                     apply(d.entryTables);
                     break;
                 case 2:
-                    apply(d.tables);
-                    break;
                 case 3:
-                    apply(d.dims);
+                    apply(d.records);
                     break;
                 case 4:
                     apply(d.classMap);

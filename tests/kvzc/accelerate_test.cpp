@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -97,16 +98,36 @@ Answer Read(const kvz::DataImage* image, uint32_t key, const std::vector<int32_t
     return a;
 }
 
+// Every table of the image: its header and its dimensions, decoded.
+struct Table {
+    kvz::DecisionTable header;
+    std::vector<kvz::DecisionDim> dims;
+};
+std::vector<Table> TablesOf(const Image& im) {
+    std::vector<Table> out;
+    if (!im.decisions) return out;
+    for (uint32_t e : im.decisions->entryTables) {
+        if (e == 0) continue;
+        Table t{kvz::TableOf(im.decisions->records[e - 1]), {}};
+        for (uint32_t i = 0; i < t.header.dimCount; ++i)
+            t.dims.push_back(kvz::DimOf(im.decisions->records[e + i]));
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
 // Values worth trying for every setting: the breakpoints of every table and
 // their neighbours, and the ends of the range.
 std::vector<int32_t> InterestingValues(const Image& im) {
     std::set<int64_t> values = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
     if (im.decisions) {
-        for (const kvz::DecisionDim& d : im.decisions->dims) {
-            if (d.span == kvz::kSearchedDimension) continue;
-            for (int64_t v : {int64_t{d.low}, int64_t{d.low} + d.span})
-                for (int64_t n = v - 1; n <= v + 1; ++n) values.insert(n);
-            for (uint32_t o = 0; o <= d.span; ++o) values.insert(int64_t{d.low} + o);
+        for (const Table& t : TablesOf(im)) {
+            for (const kvz::DecisionDim& d : t.dims) {
+                if (d.span == kvz::kSearchedDimension) continue;
+                for (int64_t v : {int64_t{d.low}, int64_t{d.low} + d.span})
+                    for (int64_t n = v - 1; n <= v + 1; ++n) values.insert(n);
+                for (uint32_t o = 0; o <= d.span; ++o) values.insert(int64_t{d.low} + o);
+            }
         }
         for (int32_t b : im.decisions->breakpoints)
             for (int64_t n = int64_t{b} - 1; n <= int64_t{b} + 1; ++n) values.insert(n);
@@ -178,7 +199,7 @@ TEST(KvzcAccelerate, WhichKeysGetATableAndWhy) {
     ASSERT_NE(tableOf(0x1004), 0u);
     // 0x1004's walk reads setting 90 but its answer does not depend on it:
     // no dimension, one cell, and the table needs 91 settings.
-    const kvz::DecisionTable& t = im.decisions->tables[tableOf(0x1004) - 1];
+    const kvz::DecisionTable t = kvz::TableOf(im.decisions->records[tableOf(0x1004) - 1]);
     EXPECT_EQ(t.dimCount, 0u);
     EXPECT_EQ(t.settingsNeeded, 91u);
     ASSERT_EQ(c->acceleration.untabled.size(), 1u);
@@ -246,14 +267,18 @@ TEST(KvzcAccelerate, DimensionsTooWideForAMapAreSearched) {
         AccelerationLimits limits;
         limits.maxSpan = maxSpan;
         Accelerate(c->image, limits);
-        const Image::Decisions& d = *c->image.decisions;
-        uint32_t searched = 0;
-        for (const kvz::DecisionDim& dim : d.dims) searched += dim.span == kvz::kSearchedDimension;
+        uint32_t searched = 0, dims = 0;
+        for (const Table& t : TablesOf(c->image)) {
+            for (const kvz::DecisionDim& dim : t.dims) {
+                searched += dim.span == kvz::kSearchedDimension;
+                ++dims;
+            }
+        }
         // 0x1002's setting and the guards 1 to 65535 are searched at once;
         // with no map allowed every dimension is searched.
         EXPECT_GT(searched, searchedBefore) << maxSpan;
         if (maxSpan == 0) {
-            EXPECT_EQ(searched, d.dims.size());
+            EXPECT_EQ(searched, dims);
         }
         searchedBefore = searched;
         Image plain = c->image;
@@ -333,61 +358,85 @@ TEST_F(DamagedAccelerators, ASlotNamingAnEntryBeyondTheIndexIsAnError) {
 
 TEST_F(DamagedAccelerators, TableReferencesOutsideTheirArraysAreErrors) {
     const Image::Decisions& d = *compiled_->image.decisions;
+    // Headers and dimension records of every table, by position.
+    std::vector<bool> isHeader(d.records.size(), false);
+    for (uint32_t e : d.entryTables)
+        if (e != 0) isHeader[e - 1] = true;
+    using Records = std::vector<kvz::DecisionRecord>;
+    auto eachHeader = [&isHeader](Records& r, auto change) {
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (!isHeader[i]) continue;
+            kvz::DecisionTable t = kvz::TableOf(r[i]);
+            change(t);
+            r[i] = kvz::MakeTableRecord(t);
+        }
+    };
+    auto eachDim = [&isHeader](Records& r, auto change) {
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (isHeader[i]) continue;
+            kvz::DecisionDim m = kvz::DimOf(r[i]);
+            change(m);
+            r[i] = kvz::MakeDimRecord(m);
+        }
+    };
     struct Case {
         const char* what;
-        void (*damage)(kvz::DecisionTables&, std::vector<kvz::DecisionTable>&,
-                       std::vector<kvz::DecisionDim>&, std::vector<uint16_t>&,
-                       std::vector<kvz::DbNode>&);
+        std::function<void(kvz::DecisionTables&, Records&, std::vector<uint16_t>&,
+                           std::vector<kvz::DbNode>&)>
+            damage;
     };
-    const Case cases[] = {
-        {"table number beyond the tables",
-         [](kvz::DecisionTables& t, auto&, auto&, auto&, auto&) { t.tableCount = 0; }},
-        {"dimensions beyond the dimension array",
-         [](kvz::DecisionTables&, std::vector<kvz::DecisionTable>& tables, auto&, auto&, auto&) {
-             for (auto& x : tables) x.firstDim = 0xFFFFFFF0u;
+    const std::vector<Case> cases = {
+        {"a header beyond the records",
+         [](kvz::DecisionTables& t, Records&, auto&, auto&) { t.recordCount = 0; }},
+        {"dimensions beyond the records",
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachHeader(r, [](kvz::DecisionTable& t) { t.dimCount = 0xFFFFFFF0u; });
          }},
         {"class map or breakpoint slice beyond its array",
-         [](kvz::DecisionTables&, auto&, std::vector<kvz::DecisionDim>& dims, auto&, auto&) {
-             for (auto& x : dims) x.mapOffset = 0xFFFFFF00u;
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachDim(r, [](kvz::DecisionDim& m) { m.mapOffset = 0xFFFFFF00u; });
          }},
         {"a dimension on a setting the table does not cover",
-         [](kvz::DecisionTables&, auto&, std::vector<kvz::DecisionDim>& dims, auto&, auto&) {
-             for (auto& x : dims) x.setting = 0xFFFF;
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachDim(r, [](kvz::DecisionDim& m) { m.setting = 0xFFFF; });
          }},
         {"a class beyond its class count",
-         [](kvz::DecisionTables&, auto&, std::vector<kvz::DecisionDim>& dims, auto&, auto&) {
-             for (auto& x : dims) x.classCount = 1;
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachDim(r, [](kvz::DecisionDim& m) { m.classCount = 1; });
          }},
         {"cells beyond the cell array",
-         [](kvz::DecisionTables&, std::vector<kvz::DecisionTable>& tables, auto&, auto&, auto&) {
-             for (auto& x : tables) x.firstCell = 0xFFFFFFF0u;
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachHeader(r, [](kvz::DecisionTable& t) { t.firstCell = 0xFFFFFFF0u; });
+         }},
+        {"a cell count smaller than the classes reach",
+         [&](kvz::DecisionTables&, Records& r, auto&, auto&) {
+             eachHeader(r, [](kvz::DecisionTable& t) { t.cellCount = 1; });
          }},
         {"no cells at all for a table without dimensions",
-         [](kvz::DecisionTables& t, std::vector<kvz::DecisionTable>& tables, auto&, auto&, auto&) {
-             for (auto& x : tables) {
-                 x.dimCount = 0;
-                 x.firstCell = 0;
-             }
+         [&](kvz::DecisionTables& t, Records& r, auto&, auto&) {
+             eachHeader(r, [](kvz::DecisionTable& h) {
+                 h.dimCount = 0;
+                 h.firstCell = 0;
+                 h.cellCount = 1;
+             });
              t.cellCount = 0;
          }},
         {"a cell naming an answer beyond the answers",
-         [](kvz::DecisionTables&, auto&, auto&, std::vector<uint16_t>& cells, auto&) {
+         [](kvz::DecisionTables&, Records&, std::vector<uint16_t>& cells, auto&) {
              for (auto& x : cells) x = 0xFFFF;
          }},
         {"an answer that is no leaf of the key",
-         [](kvz::DecisionTables&, auto&, auto&, auto&, std::vector<kvz::DbNode>& answers) {
+         [](kvz::DecisionTables&, Records&, auto&, std::vector<kvz::DbNode>& answers) {
              for (auto& x : answers) x = kvz::MakeNode(kvz::NK_GROUP, 0, 0, 0);
          }},
     };
     for (const Case& c : cases) {
-        std::vector<kvz::DecisionTable> tables = d.tables;
-        std::vector<kvz::DecisionDim> dims = d.dims;
+        Records records = d.records;
         std::vector<uint16_t> cells = d.cells;
         std::vector<kvz::DbNode> answers = d.answers;
         kvz::DataImage damaged = image_;
-        c.damage(damaged.decisions, tables, dims, cells, answers);
-        damaged.decisions.tables = tables.data();
-        damaged.decisions.dims = dims.data();
+        c.damage(damaged.decisions, records, cells, answers);
+        damaged.decisions.records = records.data();
         damaged.decisions.cells = cells.data();
         damaged.decisions.answers = answers.data();
         EXPECT_EQ(ReadWith(damaged, 0x1001), DB_ERROR) << c.what;

@@ -56,7 +56,9 @@ TEST(ModelAccelerators, TheBuiltInImageCarriesBoth) {
     EXPECT_TRUE(kvz::HasKeyIndex(image->keyIndex));
     EXPECT_EQ(image->keyIndex.probeLimit, 1u);
     EXPECT_TRUE(kvz::HasDecisions(image->decisions));
-    EXPECT_GT(image->decisions.tableCount, 40u);
+    uint32_t tables = 0;
+    for (uint32_t i = 0; i < image->rootCount; ++i) tables += image->decisions.entryTables[i] != 0;
+    EXPECT_GT(tables, 40u);
 }
 
 TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
@@ -69,14 +71,18 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
     // neighbours, and a few others.
     std::set<int32_t> pool = {0, 1, 2, 3, 4, 5, 6, 8, 9, -1, 255, 256, 65535, 0x800000};
     const kvz::DecisionTables& d = image->decisions;
-    for (uint32_t i = 0; i < d.dimCount; ++i) {
-        const kvz::DecisionDim& dim = d.dims[i];
-        if (dim.span == kvz::kSearchedDimension) continue;
-        const int64_t low = dim.low;
-        for (int64_t v : {low - 1, low + dim.span})
-            if (v >= INT32_MIN && v <= INT32_MAX) pool.insert(static_cast<int32_t>(v));
-        for (uint32_t o = 0; o <= dim.span; o += 1 + dim.span / 64)
-            if (low + o <= INT32_MAX) pool.insert(static_cast<int32_t>(low + o));
+    for (uint32_t p = 0; p < image->rootCount; ++p) {
+        const uint32_t e = d.entryTables[p];
+        if (e == 0) continue;
+        for (uint32_t i = 0; i < kvz::TableOf(d.records[e - 1]).dimCount; ++i) {
+            const kvz::DecisionDim dim = kvz::DimOf(d.records[e + i]);
+            if (dim.span == kvz::kSearchedDimension) continue;
+            const int64_t low = dim.low;
+            for (int64_t v : {low - 1, low + dim.span})
+                if (v >= INT32_MIN && v <= INT32_MAX) pool.insert(static_cast<int32_t>(v));
+            for (uint32_t o = 0; o <= dim.span; o += 1 + dim.span / 64)
+                if (low + o <= INT32_MAX) pool.insert(static_cast<int32_t>(low + o));
+        }
     }
     for (uint32_t i = 0; i < d.breakpointCount; ++i) {
         pool.insert(d.breakpoints[i]);

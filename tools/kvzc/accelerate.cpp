@@ -279,8 +279,6 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
         TableBuilder builder(image);
         std::map<std::vector<int32_t>, uint32_t> classMaps;       // breakpoints -> offset
         std::map<std::vector<int32_t>, uint32_t> searchedBreaks;  // breakpoints -> offset
-        std::map<std::vector<std::tuple<uint32_t, bool, uint32_t>>, uint32_t>
-            runs;  // dims -> firstDim
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> answerIndex;
         for (size_t pos = 0; pos < image.rootKeys.size(); ++pos) {
             const uint32_t key = image.rootKeys[pos];
@@ -404,22 +402,22 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                 }
                 run.emplace_back(d.setting, false, it->second);
             }
-            auto [runAt, newRun] = runs.try_emplace(run, static_cast<uint32_t>(dec.dims.size()));
-            if (newRun) {
-                for (size_t d = 0; d < dims.size(); ++d)
-                    dec.dims.push_back(kvz::DecisionDim{
-                        static_cast<uint16_t>(dims[d].setting),
-                        static_cast<uint16_t>(dims[d].breaks.size() + 1), dims[d].breaks.front(),
-                        dims[d].searched ? kvz::kSearchedDimension
-                                         : static_cast<uint32_t>(int64_t{dims[d].breaks.back()} -
-                                                                 dims[d].breaks.front()),
-                        std::get<2>(run[d])});
-            }
-            dec.tables.push_back(kvz::DecisionTable{facts.settingsNeeded, runAt->second,
-                                                    static_cast<uint32_t>(dims.size()),
-                                                    static_cast<uint32_t>(dec.cells.size())});
+            // The header record, then one record per dimension.
+            const uint32_t header = static_cast<uint32_t>(dec.records.size());
+            dec.records.push_back(kvz::MakeTableRecord(kvz::DecisionTable{
+                facts.settingsNeeded, static_cast<uint32_t>(dims.size()),
+                static_cast<uint32_t>(dec.cells.size()), static_cast<uint32_t>(cells.size())}));
+            for (size_t d = 0; d < dims.size(); ++d)
+                dec.records.push_back(kvz::MakeDimRecord(kvz::DecisionDim{
+                    dims[d].setting, static_cast<uint32_t>(dims[d].breaks.size() + 1),
+                    dims[d].breaks.front(),
+                    dims[d].searched ? kvz::kSearchedDimension
+                                     : static_cast<uint32_t>(int64_t{dims[d].breaks.back()} -
+                                                             dims[d].breaks.front()),
+                    std::get<2>(run[d])}));
             dec.cells.insert(dec.cells.end(), cells.begin(), cells.end());
-            dec.entryTables[pos] = static_cast<uint32_t>(dec.tables.size());
+            dec.entryTables[pos] = header + 1;
+            report.dims += static_cast<uint32_t>(dims.size());
             ++report.tabledKeys;
         }
     }
@@ -430,14 +428,12 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
         report.bytes += report.slotCount * 2;
         image.keyIndex = std::move(keyIndex);
     }
-    if (!dec.tables.empty()) {
+    if (!dec.records.empty()) {
         report.cells = static_cast<uint32_t>(dec.cells.size());
-        report.dims = static_cast<uint32_t>(dec.dims.size());
         report.answers = static_cast<uint32_t>(dec.answers.size());
         report.bytes += static_cast<uint32_t>(
-            dec.entryTables.size() * 4 + dec.tables.size() * sizeof(kvz::DecisionTable) +
-            dec.dims.size() * sizeof(kvz::DecisionDim) + dec.classMap.size() +
-            dec.breakpoints.size() * 4 + dec.cells.size() * 2 +
+            dec.entryTables.size() * 4 + dec.records.size() * sizeof(kvz::DecisionRecord) +
+            dec.classMap.size() + dec.breakpoints.size() * 4 + dec.cells.size() * 2 +
             dec.answers.size() * sizeof(DbNode));
         image.decisions = std::move(dec);
     }

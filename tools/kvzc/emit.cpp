@@ -152,17 +152,12 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
     if (im.decisions) {
         const Image::Decisions& t = *im.decisions;
         Table(out, "uint32_t", "kEntryTables", t.entryTables, U32);
-        out << "const kvz::DecisionTable kDecisionTables[] = {\n";
-        for (const kvz::DecisionTable& d : t.tables)
-            out << "    {" << U32(d.settingsNeeded) << ", " << U32(d.firstDim) << ", "
-                << U32(d.dimCount) << ", " << U32(d.firstCell) << "},\n";
-        if (t.tables.empty()) out << "    {0u, 0u, 0u, 0u},  // padding\n";
-        out << "};\n";
-        out << "const kvz::DecisionDim kDecisionDims[] = {\n";
-        for (const kvz::DecisionDim& d : t.dims)
-            out << "    {" << d.setting << ", " << d.classCount << ", " << Int32Literal(d.low)
-                << ", " << U32(d.span) << ", " << U32(d.mapOffset) << "},\n";
-        if (t.dims.empty()) out << "    {0, 0, 0, 0u, 0u},  // padding\n";
+        // Each key's header record, then its dimension records.
+        out << "const kvz::DecisionRecord kDecisionRecords[] = {\n";
+        for (const kvz::DecisionRecord& r : t.records)
+            out << "    {{" << U32(r.words[0]) << ", " << U32(r.words[1]) << ", " << U32(r.words[2])
+                << ", " << U32(r.words[3]) << "}},\n";
+        if (t.records.empty()) out << "    {{0u, 0u, 0u, 0u}},  // padding\n";
         out << "};\n";
         Table(out, "uint8_t", "kClassMap", t.classMap, [](uint8_t v) { return std::to_string(v); });
         Table(out, "int32_t", "kBreakpoints", t.breakpoints, Int32Literal);
@@ -209,15 +204,12 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         out << "    {nullptr, 0u, 0u, 0u, 0u},\n";
     if (im.decisions) {
         const Image::Decisions& t = *im.decisions;
-        out << "    {kEntryTables, kDecisionTables, " << count(t.tables.size())
-            << ", kDecisionDims, " << count(t.dims.size()) << ", kClassMap, "
+        out << "    {kEntryTables, kDecisionRecords, " << count(t.records.size()) << ", kClassMap, "
             << count(t.classMap.size()) << ", kBreakpoints, " << count(t.breakpoints.size())
             << ", kDecisionCells, " << count(t.cells.size()) << ", kDecisionAnswers, "
             << count(t.answers.size()) << "},\n";
     } else {
-        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, "
-               "nullptr, "
-               "0u},\n";
+        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
     }
     out << "};\n\n}  // namespace\n\n";
 

@@ -40,9 +40,8 @@ bool Image::Decisions::operator==(const Decisions& o) const {
         return a.size() == b.size() &&
                (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
     };
-    return entryTables == o.entryTables && same(tables, o.tables) && same(dims, o.dims) &&
-           classMap == o.classMap && breakpoints == o.breakpoints && cells == o.cells &&
-           same(answers, o.answers);
+    return entryTables == o.entryTables && same(records, o.records) && classMap == o.classMap &&
+           breakpoints == o.breakpoints && cells == o.cells && same(answers, o.answers);
 }
 
 bool Image::operator==(const Image& o) const {
@@ -122,10 +121,8 @@ ImageView::ImageView(const Image& im) {
     if (im.decisions) {
         const Image::Decisions& t = *im.decisions;
         view_.decisions = {Present(t.entryTables),
-                           Present(t.tables),
-                           static_cast<uint32_t>(t.tables.size()),
-                           Present(t.dims),
-                           static_cast<uint32_t>(t.dims.size()),
+                           Present(t.records),
+                           static_cast<uint32_t>(t.records.size()),
                            Present(t.classMap),
                            static_cast<uint32_t>(t.classMap.size()),
                            Present(t.breakpoints),
@@ -176,13 +173,10 @@ Image ImageFromDataImage(const kvz::DataImage& d) {
     }
     if (kvz::HasDecisions(d.decisions)) {
         const kvz::DecisionTables& t = d.decisions;
-        im.decisions = Image::Decisions{Copy(t.entryTables, d.rootCount),
-                                        Copy(t.tables, t.tableCount),
-                                        Copy(t.dims, t.dimCount),
-                                        Copy(t.classMap, t.classMapSize),
-                                        Copy(t.breakpoints, t.breakpointCount),
-                                        Copy(t.cells, t.cellCount),
-                                        Copy(t.answers, t.answerCount)};
+        im.decisions = Image::Decisions{
+            Copy(t.entryTables, d.rootCount), Copy(t.records, t.recordCount),
+            Copy(t.classMap, t.classMapSize), Copy(t.breakpoints, t.breakpointCount),
+            Copy(t.cells, t.cellCount),       Copy(t.answers, t.answerCount)};
     }
     return im;
 }

@@ -60,8 +60,7 @@ struct Image {
 
     struct Decisions {
         std::vector<uint32_t> entryTables;
-        std::vector<kvz::DecisionTable> tables;
-        std::vector<kvz::DecisionDim> dims;
+        std::vector<kvz::DecisionRecord> records;
         std::vector<uint8_t> classMap;
         std::vector<int32_t> breakpoints;
         std::vector<uint16_t> cells;
