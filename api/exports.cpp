@@ -41,17 +41,21 @@ __attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
 }
 
 // A key with a decision table; the general path when the context is too
-// short for it.
+// short for it.  Every call here is the last step, a jump.
 template <int32_t kDataBase>
 __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
                                             const AccessContext* context, uint32_t bufferSize,
                                             uint8_t* buffer, uint32_t* outSize) {
-    const int32_t read =
-        kvz::ReadFromTable(&kImage, key, header, context, bufferSize, buffer, outSize);
-    if (read != kvz::kGeneralPath) {
-        return read;
+    kvz::ValueRef leaf{};
+    const int32_t decided =
+        kvz::AnswerFromRecords(&kImage, header, kvz::KeyBits(key), context, &leaf);
+    if (decided == kvz::kNoDecision) {
+        return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
     }
-    return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+    if (decided != DB_OK) {
+        return decided;
+    }
+    return kvz::ReadLeaf(&kImage, context, leaf, bufferSize, buffer, outSize);
 }
 
 // An entry's own short stored leaf inline, every other read apart.

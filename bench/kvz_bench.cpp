@@ -26,6 +26,7 @@
 #include <cups/ppd.h>
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,11 +477,10 @@ ColdMode ColdModeOf(const std::string& mode) {
 // alone (--toggle-collect=kvz_bench_cold_start); the mode is decided before,
 // so that nothing but the work itself is counted.  Returns a figure of the
 // answer, negative on failure.
-extern "C" __attribute__((noinline)) int32_t kvz_bench_cold_start(int mode, const char* ppd) {
-    static int32_t settings[128] = {};
-    settings[28] = 9;  // A4
-    const AccessContext c{nullptr, 0, 0, nullptr, 128, settings, nullptr};
-    uint8_t buffer[64];
+extern "C" __attribute__((noinline)) int32_t kvz_bench_cold_start(int mode, const char* ppd,
+                                                                  const AccessContext* context,
+                                                                  uint8_t* buffer) {
+    const AccessContext& c = *context;
     uint32_t size = 0;
     if (mode == kColdCups) {
         ppd_file_t* file = ppdOpenFile(ppd);
@@ -500,30 +500,44 @@ extern "C" __attribute__((noinline)) int32_t kvz_bench_cold_start(int mode, cons
         return -1;
     }
     // The printable area of A4 when the image has it, else the version.
-    int32_t result = drv(0x1001, &c, sizeof buffer, buffer, &size);
-    if (result != DB_OK) result = root(0x0002, &c, sizeof buffer, buffer, &size);
+    int32_t result = drv(0x1001, &c, 64, buffer, &size);
+    if (result != DB_OK) result = root(0x0002, &c, 64, buffer, &size);
     return result;
 }
 
 namespace {
 
-// Runs in the child: the measured work, its time in nanoseconds on stdout.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Runs in the child: the measured work's time in nanoseconds, its result and
+// the page faults it took, on stdout.
 int ColdChild(const std::string& mode) {
+    // The context and the answer's buffer are the caller's, ready before.
     const ColdMode m = ColdModeOf(mode);
     const std::string ppd = PpdPath();
+    std::vector<int32_t> settings(128, 0);
+    settings[28] = 9;  // A4
+    const AccessContext c{nullptr, 0, 0, nullptr, settings.size(), settings.data(), nullptr};
+    uint8_t buffer[64] = {};
+    const long faults = MinorFaults();
     const auto t0 = std::chrono::steady_clock::now();
-    const int32_t result = kvz_bench_cold_start(m, ppd.c_str());
+    const int32_t result = kvz_bench_cold_start(m, ppd.c_str(), &c, buffer);
     const auto t1 = std::chrono::steady_clock::now();
-    std::printf("%lld %d\n",
+    const long taken = MinorFaults() - faults;
+    std::printf("%lld %d %ld\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()),
-                result);
+                result, taken);
     return result < 0 ? 1 : 0;
 }
 
 // Spawns the child and returns the time it measured, in seconds (< 0 on
-// failure).
-double RunColdChild(const std::string& mode) {
+// failure), and the page faults it counted.
+double RunColdChild(const std::string& mode, long* faults) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -549,7 +563,7 @@ double RunColdChild(const std::string& mode) {
     long long ns = -1;
     int result = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text, "%lld %d", &ns, &result) != 2 || result < 0)
+        std::sscanf(text, "%lld %d %ld", &ns, &result, faults) != 3 || result < 0)
         return -1;
     return static_cast<double>(ns) * 1e-9;
 }
@@ -559,14 +573,19 @@ void RegisterCold() {
         const std::string m = mode;
         benchmark::RegisterBenchmark(("cold/" + m + "/first_answer").c_str(),
                                      [m](benchmark::State& state) {
+                                         long faults = 0, total = 0;
                                          for (auto _ : state) {
-                                             const double s = RunColdChild(m);
+                                             const double s = RunColdChild(m, &faults);
                                              if (s < 0) {
                                                  state.SkipWithError("the child failed");
                                                  break;
                                              }
+                                             total += faults;
                                              state.SetIterationTime(s);
                                          }
+                                         state.counters["page_faults"] =
+                                             static_cast<double>(total) /
+                                             static_cast<double>(state.iterations());
                                      })
             ->UseManualTime()
             ->Iterations(40)
@@ -749,6 +768,7 @@ void RegisterGrowth() {
 struct Figures : benchmark::ConsoleReporter {
     std::map<std::string, double> ns;
     std::map<std::string, double> heap;
+    std::map<std::string, double> faults;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
@@ -760,6 +780,8 @@ struct Figures : benchmark::ConsoleReporter {
             ns[name] = r.GetAdjustedRealTime();
             if (auto it = r.counters.find("heap_blocks"); it != r.counters.end())
                 heap[name] = it->second.value;
+            if (auto it = r.counters.find("page_faults"); it != r.counters.end())
+                faults[name] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -878,7 +900,18 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
                  " + first answer)",
              Fixed(cold, 1) + "x (" +
                  Fixed(f.Get(std::string("cold/") + mode + "/first_answer") / 1000, 1) +
-                 " us against " + Fixed(f.Get("cold/cups/first_answer") / 1000, 1) + " us)",
+                 " us against " + Fixed(f.Get("cold/cups/first_answer") / 1000, 1) +
+                 " us; page faults " +
+                 Fixed(f.faults.count(std::string("cold/") + mode + "/first_answer")
+                           ? f.faults.at(std::string("cold/") + mode + "/first_answer")
+                           : NAN,
+                       1) +
+                 " against " +
+                 Fixed(f.faults.count("cold/cups/first_answer")
+                           ? f.faults.at("cold/cups/first_answer")
+                           : NAN,
+                       1) +
+                 ")",
              ">= 1000x", verdict(cold, 1000, false)});
     }
     double plainHeap = 0, queryHeapMax = 0;

@@ -195,6 +195,11 @@ KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
 // UTF-16 code units of any number of bytes (read_value.cpp).
 void WidenText(const uint8_t* in, uint32_t c, uint8_t* out);
 
+// ReadValue for a leaf given by value, so that callers can hand over to it
+// with a jump (read_value.cpp).
+int32_t ReadLeafValue(const DataImage* image, const AccessContext* context, ValueRef leaf,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
+
 // The copy of a long stored leaf of kind, from its pool slice `in`, then
 // the size word; DB_OK (read_value.cpp).
 int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, uint32_t* outSize,
@@ -441,7 +446,7 @@ constexpr bool IsStoredKind(uint32_t kind) { return kind >= NK_BYTES && kind <= 
 KVZ_HOT_INLINE int32_t ReadLeaf(const DataImage* image, const AccessContext* context, ValueRef leaf,
                                 uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
     if (!IsStoredKind(NodeKindOf(leaf.head))) {
-        return ReadValue(image, context, bufferSize, buffer, outSize, &leaf);  // computed
+        return ReadLeafValue(image, context, leaf, bufferSize, buffer, outSize);  // computed
     }
     return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
 }

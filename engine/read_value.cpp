@@ -155,4 +155,9 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
     return DB_OK;
 }
 
+int32_t ReadLeafValue(const DataImage* image, const AccessContext* context, ValueRef leaf,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    return ReadValue(image, context, bufferSize, buffer, outSize, &leaf);
+}
+
 }  // namespace kvz
