@@ -856,6 +856,16 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
         f.Get("read/one_call/random/leaf") / f.Get("baseline/search_copy/random/leaf");
     rows.push_back({"random leaf-rooted keys: one call / (binary search + copy)",
                     Fixed(leafMix) + "x", "<= 1.5x", verdict(leafMix, 1.5, true)});
+    for (int32_t db = 0; db <= 5; ++db) {
+        const std::string what = std::string("leaf_") + kvzbench::DataBaseName(db);
+        const double own =
+            f.Get("read/one_call/random/" + what) / f.Get("baseline/search_copy/random/" + what);
+        if (!std::isnan(own))
+            rows.push_back({"random leaf-rooted keys of the " +
+                                std::string(kvzbench::DataBaseName(db)) +
+                                " data base only: one call / (binary search + copy)",
+                            Fixed(own) + "x", "(one export)", ""});
+    }
     const double paperMix =
         f.Get("read/one_call/random/paper") / f.Get("baseline/search_copy/random/paper");
     rows.push_back({"random paper-size reads: one call / (binary search + copy)",
@@ -1013,6 +1023,16 @@ int main(int argc, char** argv) {
     if (g.worst != nullptr) RegisterRead("read/worst/" + Name(*g.worst), g.worst, false);
     RegisterMix("all", g.plain, 1);
     RegisterMix("leaf", g.leaf, 2);
+    // The same within one data base: the export called is then always the
+    // same, as for a driver component that asks its own data base.
+    for (int32_t db = 0; db <= 5; ++db) {
+        std::vector<const KeyCase*> own;
+        for (const KeyCase* kc : g.leaf)
+            if (kc->dataBase == db) own.push_back(kc);
+        if (own.size() >= 4)
+            RegisterMix(std::string("leaf_") + kvzbench::DataBaseName(db), own,
+                        static_cast<uint32_t>(20 + db));
+    }
     RegisterMix("paper", g.paper, 3);
     RegisterPaper();
     RegisterQueries();

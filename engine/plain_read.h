@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,8 +48,14 @@ constexpr int32_t kTablePath = 0x7FFFFFFC;
 inline constexpr uint8_t kElementShift[NK_TEXT + 1] = {0, 0, 2, 2, 2, 2, 2, 1};
 
 // Stored leaves of up to this many elements are copied inline; longer ones
-// by CopyLongStored, which the inline read reaches with a jump.
+// by CopyLongStored, which the inline read reaches with a jump.  Texts where
+// the target has SSE2 go inline up to kInlineTextChars characters.
 constexpr uint32_t kInlineElements = 16;
+#if defined(__SSE2__)
+constexpr uint32_t kInlineTextChars = 32;
+#else
+constexpr uint32_t kInlineTextChars = kInlineElements;
+#endif
 
 // Copies c <= 16 bytes without a call or a loop over single bytes.
 KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) {
@@ -95,10 +102,21 @@ KVZ_HOT_INLINE void WidenFour(const uint8_t* in, uint8_t* out) {
     PutLittleEndian32(out + 4, static_cast<uint32_t>(units >> 32));
 }
 
-// UTF-16 code units (byte, 0) of c <= 16 bytes, in two overlapping halves.
+// UTF-16 code units (byte, 0) of c <= kInlineTextChars bytes, in two
+// overlapping halves.
 KVZ_HOT_INLINE void WidenShortText(const uint8_t* in, uint32_t c, uint8_t* out) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    if (c >= 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c - 16));
+        uint8_t* const back = out + 2 * (c - 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(head, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(head, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(back), _mm_unpacklo_epi8(tail, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(back + 16), _mm_unpackhi_epi8(tail, zero));
+        return;
+    }
     if (c >= 8) {
         const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
         const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + c - 8));
@@ -125,6 +143,19 @@ KVZ_HOT_INLINE void WidenShortText(const uint8_t* in, uint32_t c, uint8_t* out) 
     for (uint32_t i = 0; i < c; ++i) {
         out[2 * i] = in[i];
         out[2 * i + 1] = 0;
+    }
+}
+
+// Pool entries (bytes or 16-bit) as 32-bit numbers, one at a time, sign- or
+// zero-extended.
+template <bool kSigned, typename Entry>
+KVZ_HOT_INLINE void WidenEach(const Entry* in, uint32_t c, uint8_t* out) {
+    using Signed = std::make_signed_t<Entry>;
+    for (uint32_t i = 0; i < c; ++i) {
+        const uint32_t widened =
+            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<Signed>(in[i])))
+                    : in[i];
+        PutLittleEndian32(out + 4 * i, widened);
     }
 }
 
@@ -158,12 +189,7 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
         return;
     }
 #endif
-    for (uint32_t i = 0; i < c; ++i) {
-        const uint32_t widened =
-            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(in[i])))
-                    : in[i];
-        PutLittleEndian32(out + 4 * i, widened);
-    }
+    WidenEach<kSigned>(in, c, out);
 }
 
 // Bytes as 32-bit numbers, c <= 16, sign- or zero-extended.
@@ -184,12 +210,7 @@ KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
         return;
     }
 #endif
-    for (uint32_t i = 0; i < c; ++i) {
-        const uint32_t widened =
-            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i])))
-                    : in[i];
-        PutLittleEndian32(out + 4 * i, widened);
-    }
+    WidenEach<kSigned>(in, c, out);
 }
 
 // UTF-16 code units of any number of bytes (read_value.cpp).
@@ -393,7 +414,7 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
             return DB_ERROR;
         }
         const uint8_t* in = image->bytePool + offset;
-        if (c > kInlineElements) {
+        if (c > (kKind == NK_TEXT ? kInlineTextChars : kInlineElements)) {
             return kInlineOnly ? kEntryPath : CopyLongStored(kKind, in, c, out, outSize, size);
         }
         if constexpr (kKind == NK_BYTES) {

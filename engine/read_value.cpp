@@ -64,23 +64,7 @@ void Widen16(const uint16_t* in, uint32_t c, uint8_t* out) {
                          _mm_unpackhi_epi16(entries, high));
     }
 #endif
-    for (; i < c; ++i) {
-        const uint32_t widened =
-            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(in[i])))
-                    : in[i];
-        PutLittleEndian32(out + 4 * i, widened);
-    }
-}
-
-// Bytes as 32-bit numbers, sign- or zero-extended.
-template <bool kSigned>
-void Widen8(const uint8_t* in, uint32_t c, uint8_t* out) {
-    for (uint32_t i = 0; i < c; ++i) {
-        const uint32_t widened =
-            kSigned ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(in[i])))
-                    : in[i];
-        PutLittleEndian32(out + 4 * i, widened);
-    }
+    WidenEach<kSigned>(in + i, c - i, out + 4 * i);
 }
 
 }  // namespace
@@ -95,10 +79,10 @@ int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, 
             WidenText(static_cast<const uint8_t*>(in), c, out);
             break;
         case NK_SBYTE:
-            Widen8<true>(static_cast<const uint8_t*>(in), c, out);
+            WidenEach<true>(static_cast<const uint8_t*>(in), c, out);
             break;
         case NK_UBYTE:
-            Widen8<false>(static_cast<const uint8_t*>(in), c, out);
+            WidenEach<false>(static_cast<const uint8_t*>(in), c, out);
             break;
         case NK_INT16:
             Widen16<true>(static_cast<const uint16_t*>(in), c, out);
