@@ -2,7 +2,7 @@
 #include "layout.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <set>
@@ -34,10 +34,25 @@ DbNode Whole(uint32_t kind, uint64_t operand, uint32_t whole) {
 
 // Places `s` in `pool`: an existing identical run of elements, else the
 // pool's tail continued, else appended.  Returns its offset.
+// The first occurrence of s in pool.  Byte pools of a large description
+// hold hundreds of thousands of bytes and are searched once per slice, so
+// bytes go to the C library's substring search.
+template <typename T>
+typename std::vector<T>::iterator FirstOccurrence(std::vector<T>& pool, const std::vector<T>& s) {
+    if constexpr (sizeof(T) == 1) {
+        if (pool.empty()) return pool.end();
+        const void* at = memmem(pool.data(), pool.size(), s.data(), s.size());
+        return at == nullptr ? pool.end()
+                             : pool.begin() + (static_cast<const T*>(at) - pool.data());
+    } else {
+        return std::search(pool.begin(), pool.end(), s.begin(), s.end());
+    }
+}
+
 template <typename T>
 uint64_t PlaceSlice(std::vector<T>& pool, const std::vector<T>& s) {
     if (s.empty()) return 0;
-    auto it = std::search(pool.begin(), pool.end(), s.begin(), s.end());
+    auto it = FirstOccurrence(pool, s);
     if (it != pool.end()) return static_cast<uint64_t>(it - pool.begin());
     size_t k = std::min(s.size() - 1, pool.size());
     for (; k > 0; --k)
