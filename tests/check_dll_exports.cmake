@@ -37,7 +37,8 @@ endif()
 message(STATUS "exports: ${found}")
 
 # Standard calling convention: each export's code returns with `ret $0x14`,
-# the callee popping its five 4-byte arguments.
+# the callee popping its five 4-byte arguments.  The first return may stand
+# well after the start: the common read runs inline in the export.
 if(NOT dump MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
   message(FATAL_ERROR "no image base in ${DLL}")
 endif()
@@ -47,7 +48,7 @@ foreach(row IN LISTS eat)
   string(REGEX MATCH "\\+base\\[ *([0-9]+)\\] ([0-9a-fA-F]+)" _ "${row}")
   set(ordinal ${CMAKE_MATCH_1})
   math(EXPR start "${image_base} + 0x${CMAKE_MATCH_2}" OUTPUT_FORMAT HEXADECIMAL)
-  math(EXPR stop "${start} + 256" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR stop "${start} + 4096" OUTPUT_FORMAT HEXADECIMAL)
   execute_process(COMMAND ${OBJDUMP} -d --start-address=${start} --stop-address=${stop} ${DLL}
                   OUTPUT_VARIABLE code)
   string(REGEX MATCH "\tret[^\n]*" first_ret "${code}")
