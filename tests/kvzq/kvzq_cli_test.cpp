@@ -59,8 +59,20 @@ TEST(KvzqAsk, ExplainShowsThePathTheEngineTook) {
         {"root 0x0012 --strings 0 --explain",
          1,
          {"needs string 0, which the request lacks", "fails with DB_NO_STRING_SETTING"}},
-        {"root 0x0008 --settings 0 --explain", 1, {"needs setting 0, which the request lacks"}},
-        {"root 0x0002 --explain", 0, {"answers: NK_TEXT of key 0x0002: \"1.62\""}},
+        {"root 0x0008 --settings 0 --explain",
+         1,
+         {"needs setting 0, which the request lacks",
+          "answered by: the walk (the context is too short for the key's decision table)"}},
+        {"root 0x0002 --explain",
+         0,
+         {"answered by: the entry node, the key's own leaf",
+          "answers: NK_TEXT of key 0x0002: \"1.62\""}},
+        // The library answers from the key's table; the path is the walk the
+        // table records.
+        {"drv 0x1001 -s 28=9 --explain",
+         0,
+         {"answered by: the key's decision table", "takes the group guarded by 9", "20320, 28900"}},
+        {"root 0x0012 -t 0=SSR --explain", 0, {"answered by: the walk\n"}},
     };
     for (const TextCase& c : cases) ExpectText(c);
     // The path of an answer that needs no selector holds no selector step.
@@ -173,6 +185,10 @@ TEST(KvzqJson, EveryCommandGivesTheSameContent) {
         {"root 0x0012 -t 0=SSR --json", 0, {{"/answer/text", "VtqSLM_SSR"}}},
         {"root 0x0012 -t 0=ssr --json", 1, {{"/result", "DB_NOT_FOUND"}, {"/code", 1}}},
         {"root 0x0012 --strings 0 --json", 1, {{"/result", "DB_NO_STRING_SETTING"}, {"/code", -2}}},
+        {"drv 0x1001 -s 28=9 --explain --json",
+         0,
+         {{"/answeredBy",
+           "the key's decision table, which the image compiler made from this walk"}}},
         {"root 0x0008 -s 0=154 --explain --json",
          0,
          {{"/explain/0/step", "entry"},

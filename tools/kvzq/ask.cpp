@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "api/access.h"
+#include "engine/evaluation.h"
+#include "engine/plain_read.h"
 #include "kvzmodel.h"
 #include "kvzmodel_host.h"
 #include "kvzq.h"
@@ -238,6 +240,27 @@ std::vector<std::string> StringsOf(const Request& request) {
     return strings;
 }
 
+// How the untraced plain read of the request finds its leaf: the entry
+// node itself, the key's decision table, or the walk; empty for a Drv query
+// or a key the image does not hold.
+std::string AnsweredBy(const Request& request, const AccessContext& context) {
+    const kvz::DataImage* image = kvz::BuiltinImage();
+    uint32_t position = 0;
+    if ((request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ) ||
+        kvz::FindRootPosition(image, request.key, &position) != DB_OK)
+        return "";
+    if (kvz::IsLeafKind(kvz::NodeKindOf(image->nodes[image->rootNodes[position]])))
+        return "the entry node, the key's own leaf";
+    const uint32_t header = kvz::TableHeaderOf(image, position);
+    kvz::ValueRef ref{};
+    if (header != 0 && context.printerName == nullptr &&
+        kvz::AnswerFromRecords(image, header, kvz::KeyBits(request.key), &context, &ref) !=
+            kvz::kNoDecision)
+        return "the key's decision table, which the image compiler made from this walk";
+    return header != 0 ? "the walk (the context is too short for the key's decision table)"
+                       : "the walk";
+}
+
 Answer Ask(const Request& request) {
     PrepareHost(request);
     const std::vector<int32_t> settings = SettingsOf(request);
@@ -267,6 +290,8 @@ Answer Ask(const Request& request) {
             answer.bytes = std::move(buffer);
         }
     }
+
+    answer.answeredBy = AnsweredBy(request, context);
 
     // The same request once more on the traced path, for the explanation
     // and the kind of the answering leaf.
@@ -308,6 +333,7 @@ Json AskDocument(const Request& request, const Answer& answer, bool explain) {
     if (answer.tracedResult != answer.result)
         doc["note"] = "the traced call answered " + ResultName(answer.tracedResult);
     if (explain) {
+        if (!answer.answeredBy.empty()) doc["answeredBy"] = answer.answeredBy;
         doc["explain"] = ExplainTrace(image, request, answer.trace);
         if (answer.trace.dropped) doc["explainDropped"] = answer.trace.dropped;
     }

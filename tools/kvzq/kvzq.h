@@ -94,6 +94,7 @@ struct Answer {
     std::vector<uint8_t> bytes;  // the answer's bytes (DB_OK only)
     TraceLog trace;              // of a traced call with the same request
     int32_t tracedResult = 0;    // that call's result: equal unless the world moved
+    std::string answeredBy;      // how the untraced plain read found its leaf, or empty
 };
 
 // Asks through the export of request.db with the two-call protocol (size,

@@ -111,6 +111,8 @@ std::string AskText(const Json& doc) {
         }
     }
     if (doc.contains("explain")) {
+        if (doc.contains("answeredBy"))
+            out << "answered by: " << doc["answeredBy"].get<std::string>() << "\n";
         out << "path:\n";
         if (doc["explain"].empty())
             out << "  (no evaluation ran: the key lies outside the data base's range, or the "
