@@ -253,9 +253,8 @@ std::string AnsweredBy(const Request& request, const AccessContext& context) {
         return "the entry node, the key's own leaf";
     const uint32_t header = kvz::TableHeaderOf(image, position);
     kvz::ValueRef ref{};
-    if (header != 0 && context.printerName == nullptr &&
-        kvz::AnswerFromRecords(image, header, kvz::KeyBits(request.key), &context, &ref) !=
-            kvz::kNoDecision)
+    if (header != 0 && kvz::AnswerFromRecords(image, header, kvz::KeyBits(request.key), &context,
+                                              &ref) != kvz::kNoDecision)
         return "the key's decision table, which the image compiler made from this walk";
     return header != 0 ? "the walk (the context is too short for the key's decision table)"
                        : "the walk";
