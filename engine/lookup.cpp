@@ -32,17 +32,9 @@ int32_t LookupAt(const DataImage* image, uint32_t key, uint32_t position,
         return DB_ERROR;
     }
     if (fastPaths) {
-        if (IsLeafKind(NodeKindOf(entry))) {
-            if (LeafKey(entry) != KeyBits(key)) {
-                return DB_NOT_FOUND;
-            }
-            ref->head = entry.head;
-            ref->arg = entry.arg;
-            return DB_OK;
-        }
-        const int32_t decided = AnswerFromTable(image, position, KeyBits(key), context, ref);
-        if (decided != kNoDecision) {
-            return decided;
+        const int32_t found = LeafWithoutWalk(image, key, position, entry, context, ref);
+        if (found != kNoDecision) {
+            return found;
         }
     }
     uint32_t steps = 0;

@@ -454,12 +454,6 @@ KVZ_HOT_INLINE int32_t ReadStoredLeaf(const DataImage* image, ValueRef leaf, uin
     }
 }
 
-// The read-out of a stored leaf (kind NK_BYTES to NK_TEXT).
-KVZ_HOT_INLINE int32_t ReadStored(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
-                                  uint8_t* buffer, uint32_t* outSize) {
-    return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
-}
-
 constexpr bool IsStoredKind(uint32_t kind) { return kind >= NK_BYTES && kind <= NK_TEXT; }
 
 // The read-out of the leaf a table or an entry gives: a stored leaf's
@@ -472,42 +466,35 @@ KVZ_HOT_INLINE int32_t ReadLeaf(const DataImage* image, const AccessContext* con
     return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
 }
 
-// The plain read of key from the decision table whose header is record
-// `header` (of an image whose outSize the caller has tested): the answer,
-// DB_NOT_FOUND, DB_ERROR, or kGeneralPath when the context is too short for
-// the table (the walk answers).
-KVZ_HOT_INLINE int32_t ReadFromTable(const DataImage* image, uint32_t key, uint32_t header,
-                                     const AccessContext* context, uint32_t bufferSize,
-                                     uint8_t* buffer, uint32_t* outSize) {
-    ValueRef leaf{};
-    const int32_t decided = AnswerFromRecords(image, header, KeyBits(key), context, &leaf);
-    if (decided != DB_OK) {
-        return decided == kNoDecision ? kGeneralPath : decided;
-    }
-    return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
-}
-
-// The plain read of the key at RootIndex position (of an image whose node
-// table and outSize the caller has tested) from its entry: the entry's own
-// leaf, or the answer of its decision table; kGeneralPath when the key has
-// no table for this context (the walk answers).
-KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t position,
-                                 const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
-                                 uint32_t* outSize) {
-    const DbNode entry = image->nodes[image->rootNodes[position]];
+// The leaf that answers the key at RootIndex position without a walk, from
+// its entry node `entry`: the entry itself when it is a leaf (the walk would
+// end at its first step), else the key's decision table.  DB_OK with *leaf,
+// DB_NOT_FOUND, DB_ERROR, or kNoDecision when only the walk can answer.
+KVZ_HOT_INLINE int32_t LeafWithoutWalk(const DataImage* image, uint32_t key, uint32_t position,
+                                       DbNode entry, const AccessContext* context, ValueRef* leaf) {
     if (IsLeafKind(NodeKindOf(entry))) {
-        // The entry is its own leaf: the walk would end at its first step.
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }
-        return ReadLeaf(image, context, ValueRef{entry.head, entry.arg}, bufferSize, buffer,
-                        outSize);
+        *leaf = ValueRef{entry.head, entry.arg};
+        return DB_OK;
     }
-    const uint32_t header = TableHeaderOf(image, position);
-    if (header == 0) {
-        return kGeneralPath;
+    return AnswerFromTable(image, position, KeyBits(key), context, leaf);
+}
+
+// The plain read of the key at RootIndex position (of an image whose node
+// table and outSize the caller has tested) without a walk; kGeneralPath when
+// only the walk can answer.
+KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t position,
+                                 const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                                 uint32_t* outSize) {
+    ValueRef leaf{};
+    const int32_t found = LeafWithoutWalk(image, key, position,
+                                          image->nodes[image->rootNodes[position]], context, &leaf);
+    if (found != DB_OK) {
+        return found == kNoDecision ? kGeneralPath : found;
     }
-    return ReadFromTable(image, key, header, context, bufferSize, buffer, outSize);
+    return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
 }
 
 // The untraced plain read as far as it runs without a walk: the answer of

@@ -112,7 +112,7 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
     const uint32_t c = ArgLow(leaf.arg);
 
     if (IsStoredKind(kind)) {
-        return ReadStored(image, leaf, bufferSize, buffer, outSize);
+        return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
     }
     uint32_t size = 0;
     if (kind == NK_COMPUTED) {

@@ -253,7 +253,8 @@ std::string AccelerationText(const AccelerationReport& r) {
     out += "decision tables: " + std::to_string(r.tabledKeys) + " keys, " + std::to_string(r.dims) +
            " dimensions, " + std::to_string(r.cells) + " cells, " + std::to_string(r.answers) +
            " answers; both accelerators " + std::to_string(r.bytes) + " bytes\n";
-    out += "keys entering at a selector without a table: " + std::to_string(r.untabledKeys) + "\n";
+    out +=
+        "keys entering at a selector without a table: " + std::to_string(r.untabled.size()) + "\n";
     for (const auto& [key, why] : r.untabled) {
         char name[8];
         std::snprintf(name, sizeof name, "0x%04X", key);
@@ -374,7 +375,6 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                 }
             }
             if (!ok) {
-                ++report.untabledKeys;
                 report.untabled.emplace_back(static_cast<uint16_t>(key), why);
                 continue;
             }

@@ -33,8 +33,7 @@ struct AccelerationLimits {
 struct AccelerationReport {
     uint32_t slotCount = 0;
     uint32_t probeLimit = 0;
-    uint32_t tabledKeys = 0;    // keys answered from a table
-    uint32_t untabledKeys = 0;  // keys whose entry is no leaf and that have no table
+    uint32_t tabledKeys = 0;  // keys answered from a table
     uint32_t cells = 0;
     uint32_t dims = 0;
     uint32_t answers = 0;
