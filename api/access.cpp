@@ -21,7 +21,7 @@ int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace) {
-    const int32_t checked = CheckAccess(dataBase, key, context);
+    const int32_t checked = CheckAccess(dataBase, key, context, outSize);
     if (checked != DB_OK) {
         return checked;
     }

@@ -51,8 +51,12 @@ inline bool KeyRangeOf(int32_t dataBase, KeyRange* range) {
     return true;
 }
 
-// Steps 1 and 2 below: DB_BAD_CONTEXT, DB_NOT_FOUND, or DB_OK to go on.
-KVZ_HOT_INLINE int32_t CheckAccess(int32_t dataBase, uint32_t key, const AccessContext* context) {
+// Steps 1 to 3 below: DB_BAD_CONTEXT, DB_NOT_FOUND, DB_ERROR, or DB_OK to go
+// on.  The size word is tested here, once for every key, so that no query
+// deeper in (the Drv aggregate queries store sizes at several points) can
+// meet a null one.
+KVZ_HOT_INLINE int32_t CheckAccess(int32_t dataBase, uint32_t key, const AccessContext* context,
+                                   const uint32_t* outSize) {
     if (context == nullptr) {
         return DB_BAD_CONTEXT;
     }
@@ -60,6 +64,9 @@ KVZ_HOT_INLINE int32_t CheckAccess(int32_t dataBase, uint32_t key, const AccessC
     const uint32_t low = KeyBits(key);
     if (!KeyRangeOf(dataBase, &range) || low < range.first || low > range.last) {
         return DB_NOT_FOUND;
+    }
+    if (outSize == nullptr) {
+        return DB_ERROR;
     }
     return DB_OK;
 }
@@ -69,12 +76,14 @@ KVZ_HOT_INLINE int32_t CheckAccess(int32_t dataBase, uint32_t key, const AccessC
 // exports never trace):
 //   1. null context: DB_BAD_CONTEXT;
 //   2. low 16 bits of key outside the data base's range: DB_NOT_FOUND;
-//   3. printer 0 and a name: open the printer for the call in a copy of the
+//   3. no size word: DB_ERROR, before any other work and with nothing
+//      written (a buffer or none);
+//   4. printer 0 and a name: open the printer for the call in a copy of the
 //      seven context words (a failure leaves the handle 0 and is not
 //      reported; the caller's context is never written);
-//   4. the plain read, or the Drv router for the Drv data base;
-//   5. close a handle that step 3 opened;
-//   6. the result of step 4.
+//   5. the plain read, or the Drv router for the Drv data base;
+//   6. close a handle that step 4 opened;
+//   7. the result of step 5.
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace);
@@ -89,7 +98,7 @@ KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint
                                   const AccessContext* context, uint32_t bufferSize,
                                   uint8_t* buffer, uint32_t* outSize,
                                   uint32_t* handOver = nullptr) {
-    const int32_t checked = CheckAccess(dataBase, key, context);
+    const int32_t checked = CheckAccess(dataBase, key, context, outSize);
     if (checked != DB_OK) {
         return checked;
     }

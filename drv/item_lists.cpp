@@ -139,11 +139,10 @@ int32_t FillMembership(const DataImage* image, const AccessContext* context, uin
     return result;
 }
 
-// Stage 4: the mark.  A mark key that the image lacks, or that nothing
-// answers, leaves every mark 0.
+// Stage 4: the mark.  Every mark is 0 from the clear before the stages; a
+// mark key that the image lacks, or that nothing answers, leaves them so.
 int32_t FillMarks(const DataImage* image, uint32_t markKey, const AccessContext* context,
                   uint8_t* buffer, uint32_t count, EvaluationTrace* trace) {
-    for (uint32_t r = 0; r < count; ++r) SetRecordWord(buffer, r, MARK, 0);
     ValueRef ref{};
     const int32_t found = LookupKeyTraced(image, markKey, context, &ref, trace);
     if (found == DB_NOT_FOUND || found == DB_UNDEFINED_KEY) return DB_OK;
@@ -166,6 +165,7 @@ int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessCo
     const ItemFamily* f = FindFamily(key);
     if (f == nullptr) return DB_ERROR;
     ExpandItemList(buffer, count);
+    ClearItemAttributes(buffer, count);
     if (f->valueList != kNone) {
         const int32_t r =
             FillListValues(image->itemLists, static_cast<uint32_t>(f->valueList), buffer, count);

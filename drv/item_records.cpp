@@ -19,6 +19,12 @@ void ExpandItemList(uint8_t* buffer, uint32_t count) {
     }
 }
 
+void ClearItemAttributes(uint8_t* buffer, uint32_t count) {
+    for (uint32_t r = 0; r < count; ++r) {
+        std::memset(RecordWord(buffer, r, VALUE1), 0, 4 * (kItemRecordWords - 1));
+    }
+}
+
 int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* context,
                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize, uint32_t* count,
                      EvaluationTrace* trace) {

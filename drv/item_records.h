@@ -47,6 +47,12 @@ inline void SetRecordWord(uint8_t* buffer, uint32_t record, ItemWord word, uint3
 // lies beyond every packed word still to be moved.  No other word is written.
 void ExpandItemList(uint8_t* buffer, uint32_t count);
 
+// Sets every word but item of the count records to 0.  Called after the
+// expansion and before the stages fill their words, so that a word a key
+// does not fill reads 0 rather than whatever the caller's buffer held: the
+// same request always gives the same bytes.
+void ClearItemAttributes(uint8_t* buffer, uint32_t count);
+
 // Reads a list key's answer as N packed 32-bit items into buffer (which holds
 // at least N x 20 bytes).  The answering leaf must be of a number kind.
 // Results: DB_OK with *count, or the lookup's or read-out's failure.

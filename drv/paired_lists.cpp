@@ -48,6 +48,7 @@ int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContex
     int32_t result = ReadItemList(image, key, context, bufferSize, buffer, outSize, &count, trace);
     if (result != DB_OK) return result;
     ExpandItemList(buffer, count);
+    ClearItemAttributes(buffer, count);
     if (KeyBits(key) == kAllowedKey) {
         result = FillValuePairs(image, context, buffer, count, trace);
         if (result != DB_OK) return result;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "guard_pages.h"
 #include "kvzmodel_host.h"
 #include "platform/platform.h"
 #include "runner.h"
@@ -55,8 +56,9 @@ class VectorFile : public testing::TestWithParam<std::string> {
     void TearDown() override { KVZHost_ResetAll(); }
 };
 
-TEST_P(VectorFile, EveryVectorHolds) {
-    const std::string path = std::string(KVZ_VECTOR_DIR) + "/" + GetParam();
+// Runs every vector of the file, its blocks from placement (null: the heap).
+void RunFile(const std::string& file, Placement* placement) {
+    const std::string path = std::string(KVZ_VECTOR_DIR) + "/" + file;
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "cannot read " << path;
     std::ostringstream text;
@@ -64,16 +66,26 @@ TEST_P(VectorFile, EveryVectorHolds) {
 
     std::vector<Vector> vectors;
     std::vector<ParseError> errors;
-    ParseVectors(text.str(), "tests/vectors/" + GetParam(), &vectors, &errors);
+    ParseVectors(text.str(), "tests/vectors/" + file, &vectors, &errors);
     for (const ParseError& e : errors) ADD_FAILURE() << Describe(e.where) << ": " << e.message;
     EXPECT_FALSE(vectors.empty()) << path << " holds no vectors";
 
     HostWorld world;
     for (const Vector& v : vectors) {
-        for (const std::string& message : RunVector(v, kExports, world))
+        for (const std::string& message : RunVector(v, kExports, world, placement))
             ADD_FAILURE() << Describe(v.where) << ": " << DataBaseName(v.dataBase) << " key 0x"
                           << std::hex << v.key << std::dec << ": " << message;
     }
+}
+
+TEST_P(VectorFile, EveryVectorHolds) { RunFile(GetParam(), nullptr); }
+
+// The same with the answer buffer, the settings array, the string array,
+// every string and the printer name each ending at an inaccessible page: a
+// read or write one byte past any of them faults.
+TEST_P(VectorFile, EveryVectorHoldsWithEveryBlockAtAGuardPage) {
+    GuardPagePlacement placement;
+    RunFile(GetParam(), &placement);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, VectorFile, testing::ValuesIn(VectorFiles()),

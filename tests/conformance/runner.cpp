@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace kvz::conformance {
 namespace {
@@ -23,6 +24,33 @@ std::string Hex(const uint8_t* data, size_t size) {
     return out;
 }
 
+// Blocks from the heap; the runner keeps guard bytes on both sides of the
+// buffer.
+class HeapPlacement : public Placement {
+  public:
+    uint8_t* Take(size_t size) override { return new uint8_t[size == 0 ? 1 : size]; }
+    void Give(uint8_t* block, size_t) override { delete[] block; }
+    bool EndsAtGuard() const override { return false; }
+};
+
+// A block taken from a placement for the length of one vector or call.
+class Block {
+  public:
+    Block(Placement& placement, size_t size)
+        : placement_(placement), data_(placement.Take(size)), size_(size) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+        if (data_) placement_.Give(data_, size_);
+    }
+    uint8_t* data() const { return data_; }
+
+  private:
+    Placement& placement_;
+    uint8_t* data_;
+    size_t size_;
+};
+
 struct Call {
     int32_t result = 0;
     uint32_t sizeWord = kSizeSentinel;
@@ -31,26 +59,46 @@ struct Call {
     bool untouched = true;  // every byte of the buffer still holds the fill
 };
 
-// One export call.  A null buffer when bufferSize is given as nullBuffer;
-// otherwise a buffer of exactly bufferSize bytes between guard bytes.
-Call Make(KvzAccessFunction fn, uint32_t key, const AccessContext* context, uint32_t bufferSize,
-          bool nullBuffer) {
+struct CallShape {
+    uint32_t bufferSize = 0;
+    bool nullBuffer = false;
+    uint8_t fill = kFillByte;  // what the buffer holds before the call
+    bool sizeWord = true;      // false: the call gets a null size word
+};
+
+// One export call.  A null buffer when the shape says so; otherwise a
+// buffer of exactly bufferSize bytes with guard bytes before it and, unless
+// the placement ends it at an inaccessible page, after it.
+Call Make(KvzAccessFunction fn, uint32_t key, const AccessContext* context, Placement& placement,
+          const CallShape& shape) {
     Call call;
-    std::vector<uint8_t> storage(kGuard * 2 + (nullBuffer ? 0 : bufferSize), kGuardByte);
-    uint8_t* buffer = nullptr;
-    if (!nullBuffer) {
-        buffer = storage.data() + kGuard;
-        std::memset(buffer, kFillByte, bufferSize);
+    const size_t after = placement.EndsAtGuard() ? 0 : kGuard;
+    const size_t bufferSize = shape.nullBuffer ? 0 : shape.bufferSize;
+    const size_t total = kGuard + bufferSize + after;
+    Block storage(placement, total);
+    if (storage.data() == nullptr) {
+        call.result = DB_ERROR;
+        call.guardsIntact = false;
+        return call;
     }
-    call.result = fn(key, context, bufferSize, buffer, &call.sizeWord);
+    std::memset(storage.data(), kGuardByte, total);
+    uint8_t* buffer = nullptr;
+    if (!shape.nullBuffer) {
+        buffer = storage.data() + kGuard;
+        std::memset(buffer, shape.fill, bufferSize);
+    }
+    call.result =
+        fn(key, context, shape.bufferSize, buffer, shape.sizeWord ? &call.sizeWord : nullptr);
     for (size_t i = 0; i < kGuard; ++i) {
-        if (storage[i] != kGuardByte || storage[storage.size() - 1 - i] != kGuardByte)
-            call.guardsIntact = false;
+        if (storage.data()[i] != kGuardByte) call.guardsIntact = false;
+    }
+    for (size_t i = 0; i < after; ++i) {
+        if (storage.data()[total - 1 - i] != kGuardByte) call.guardsIntact = false;
     }
     if (buffer) {
         call.body.assign(buffer, buffer + bufferSize);
         for (uint8_t b : call.body)
-            if (b != kFillByte) call.untouched = false;
+            if (b != shape.fill) call.untouched = false;
     }
     return call;
 }
@@ -93,7 +141,8 @@ std::u16string Widen(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> RunVector(const Vector& v, const Exports& exports, World& world) {
+std::vector<std::string> RunVector(const Vector& v, const Exports& exports, World& world,
+                                   Placement* placement) {
     Report report;
     KvzAccessFunction fn =
         v.dataBase >= 0 && v.dataBase < kDataBaseCount ? exports.access[v.dataBase] : nullptr;
@@ -126,51 +175,81 @@ std::vector<std::string> RunVector(const Vector& v, const Exports& exports, Worl
         return report.messages_;
     }
 
-    // The context.
+    // The context, every array and string in a block of its own.
+    HeapPlacement heap;
+    Placement& place = placement ? *placement : heap;
+    std::vector<std::unique_ptr<Block>> blocks;
+    auto take = [&](size_t size) {
+        blocks.push_back(std::make_unique<Block>(place, size));
+        return blocks.back()->data();
+    };
+
     int32_t highestSetting = v.settings.empty() ? -1 : v.settings.rbegin()->first;
     int32_t settingCount = v.settingCount.isNull  ? 0
                            : v.settingCount.count ? *v.settingCount.count
                                                   : DefaultSettingCount(v.dataBase);
-    std::vector<int32_t> settings(
-        static_cast<size_t>(std::max(settingCount, highestSetting + 1)) + 1, 0);
-    for (const auto& [index, value] : v.settings) settings[static_cast<size_t>(index)] = value;
+    const size_t settingSlots = static_cast<size_t>(std::max(settingCount, highestSetting + 1));
+    auto* settings = reinterpret_cast<int32_t*>(take(settingSlots * sizeof(int32_t)));
 
     int32_t highestString = v.strings.empty() ? -1 : v.strings.rbegin()->first;
     int32_t stringCount = v.stringCount.isNull  ? 0
                           : v.stringCount.count ? *v.stringCount.count
                                                 : highestString + 1;
-    size_t stringSlots = static_cast<size_t>(std::max(stringCount, highestString + 1)) + 1;
-    std::vector<std::string> stringStore(stringSlots);
-    std::vector<const char*> strings(stringSlots, "");
+    const size_t stringSlots = static_cast<size_t>(std::max(stringCount, highestString + 1));
+    auto* strings = reinterpret_cast<const char**>(take(stringSlots * sizeof(const char*)));
+
+    auto placeText = [&](const std::string& text) {
+        uint8_t* block = take(text.size() + 1);
+        if (block) std::memcpy(block, text.c_str(), text.size() + 1);
+        return reinterpret_cast<const char*>(block);
+    };
+    const char* empty = placeText("");
+    const char16_t* placedName = nullptr;
+    if (v.printer && !v.openHandle) {
+        uint8_t* block = take((printerName.size() + 1) * sizeof(char16_t));
+        if (block) std::memcpy(block, printerName.c_str(), (printerName.size() + 1) * 2);
+        placedName = reinterpret_cast<const char16_t*>(block);
+    }
+    for (const auto& block : blocks) {
+        if (block->data() == nullptr) {
+            report.Fail("setup", "no memory for the context");
+            if (handle) world.ClosePrinter(handle);
+            return report.messages_;
+        }
+    }
+    for (size_t i = 0; i < settingSlots; ++i) settings[i] = 0;
+    for (const auto& [index, value] : v.settings) settings[static_cast<size_t>(index)] = value;
+    for (size_t i = 0; i < stringSlots; ++i) strings[i] = empty;
+    for (const auto& [index, value] : v.strings)
+        strings[static_cast<size_t>(index)] = value ? placeText(*value) : nullptr;
     for (const auto& [index, value] : v.strings) {
-        size_t i = static_cast<size_t>(index);
-        if (value) {
-            stringStore[i] = *value;
-            strings[i] = stringStore[i].c_str();
-        } else {
-            strings[i] = nullptr;
+        if (value && strings[static_cast<size_t>(index)] == nullptr) {
+            report.Fail("setup", "no memory for the context");
+            if (handle) world.ClosePrinter(handle);
+            return report.messages_;
         }
     }
 
     AccessContext context{};
     context.printer = handle;
     context.settingCount = static_cast<uintptr_t>(settingCount);
-    context.settings = v.settingCount.isNull ? nullptr : settings.data();
+    context.settings = v.settingCount.isNull ? nullptr : settings;
     context.stringCount = static_cast<uintptr_t>(stringCount);
-    context.strings = v.stringCount.isNull ? nullptr : strings.data();
-    context.printerName = v.printer && !v.openHandle ? printerName.c_str() : nullptr;
+    context.strings = v.stringCount.isNull ? nullptr : strings;
+    context.printerName = placedName;
+    auto call = [&](const CallShape& shape) { return Make(fn, v.key, &context, place, shape); };
 
     if (v.expect != DB_OK) {
-        bool nullBuffer = !v.bufferSize && v.expect == DB_MORE_DATA;
-        uint32_t bufferSize = v.bufferSize ? *v.bufferSize : (nullBuffer ? 0 : 4096);
-        Call call = Make(fn, v.key, &context, bufferSize, nullBuffer);
-        report.Result("call", call, v.expect);
-        if (v.size) report.Size("call", call, *v.size);
+        const bool nullBuffer = !v.bufferSize && v.expect == DB_MORE_DATA;
+        const uint32_t bufferSize = v.bufferSize ? *v.bufferSize : (nullBuffer ? 0 : 4096);
+        const Call main = call({bufferSize, nullBuffer});
+        report.Result("call", main, v.expect);
+        if (v.size) report.Size("call", main, *v.size);
     } else {
         const uint32_t size = *v.size;
         const uint32_t okSize = v.sizeWordKeptOnOk ? kSizeSentinel : size;
 
-        Call ample = Make(fn, v.key, &context, size + 64, false);
+        const Call ample = call({size + 64});
         report.Result("ample buffer", ample, DB_OK);
         report.Size("ample buffer", ample, okSize);
         std::vector<uint8_t> got(ample.body.begin(), ample.body.begin() + size);
@@ -184,26 +263,40 @@ std::vector<std::string> RunVector(const Vector& v, const Exports& exports, Worl
             }
         }
 
-        Call query = Make(fn, v.key, &context, 0, true);
+        const Call query = call({0, true});
         report.Result("size query", query, DB_MORE_DATA);
         report.Size("size query", query, size);
 
-        Call sizedQuery = Make(fn, v.key, &context, size + 16, true);
+        const Call sizedQuery = call({size + 16, true});
         report.Result("null buffer with a size", sizedQuery, DB_MORE_DATA);
         report.Size("null buffer with a size", sizedQuery, size);
 
-        Call exact = Make(fn, v.key, &context, size, false);
-        report.Result("exact buffer", exact, DB_OK);
-        report.Size("exact buffer", exact, okSize);
-        if (exact.result == DB_OK && ample.result == DB_OK && exact.body != got)
-            report.Fail("exact buffer", "answer " + Hex(exact.body.data(), exact.body.size()) +
-                                            " differs from the ample buffer's");
+        // The answer is a function of the request alone: whatever the buffer
+        // held before, every byte of it comes out the same.
+        for (const uint8_t fill : {kFillByte, uint8_t{0x00}, uint8_t{0xFF}}) {
+            const std::string step = "exact buffer filled with " + Hex(&fill, 1);
+            const Call exact = call({size, false, fill});
+            report.Result(step, exact, DB_OK);
+            report.Size(step, exact, okSize);
+            if (exact.result == DB_OK && ample.result == DB_OK && exact.body != got)
+                report.Fail(step, "answer " + Hex(exact.body.data(), exact.body.size()) +
+                                      " differs from the ample buffer's");
+        }
 
         if (size > 0) {
-            Call shortBy1 = Make(fn, v.key, &context, size - 1, false);
+            const Call shortBy1 = call({size - 1});
             report.Result("buffer one byte short", shortBy1, DB_MORE_DATA);
             report.Size("buffer one byte short", shortBy1, size);
             if (!shortBy1.untouched) report.Fail("buffer one byte short", "the buffer was written");
+        }
+
+        // No size word: an error before any work, with the buffer untouched.
+        for (const bool nullBuffer : {false, true}) {
+            const std::string step =
+                nullBuffer ? "null buffer, no size word" : "exact buffer, no size word";
+            const Call unsized = call({size, nullBuffer, kFillByte, false});
+            report.Result(step, unsized, DB_ERROR);
+            if (!unsized.untouched) report.Fail(step, "the buffer was written");
         }
     }
     if (handle) world.ClosePrinter(handle);

@@ -36,13 +36,33 @@ class World {
     virtual void FailCountry() = 0;
 };
 
+// Where the runner puts what it hands to an export: the answer buffer, the
+// settings array, the string array and each string, the printer name.  By
+// default blocks come from the heap with guard bytes around the buffer; a
+// placement that ends every block at an inaccessible page makes a read or
+// write one byte too far fault at once.
+class Placement {
+  public:
+    virtual ~Placement() = default;
+    // A block of size bytes (size may be 0: a pointer that must not be read);
+    // null when none can be had.
+    virtual uint8_t* Take(size_t size) = 0;
+    virtual void Give(uint8_t* block, size_t size) = 0;
+    // True when the bytes just past a block cannot be touched, so the runner
+    // need not keep guard bytes behind the buffer.
+    virtual bool EndsAtGuard() const = 0;
+};
+
 // 8-bit text widened to UTF-16, unit by unit.
 std::u16string Widen(const std::string& text);
 
 // Sets the world up, makes the vector's call and, for DB_OK, the size
-// protocol round trip; returns what went wrong (empty when the vector
-// holds), each message without the vector's position.
-std::vector<std::string> RunVector(const Vector& vector, const Exports& exports, World& world);
+// protocol round trip, the same request into differently filled buffers,
+// and the request without a size word; returns what went wrong (empty when
+// the vector holds), each message without the vector's position.  With a
+// placement, every block the call reads or writes comes from it.
+std::vector<std::string> RunVector(const Vector& vector, const Exports& exports, World& world,
+                                   Placement* placement = nullptr);
 
 }  // namespace kvz::conformance
 

@@ -149,18 +149,30 @@ class NoWorld : public World {
 };
 
 // The answer 01 02 03, with one fault switched on at a time.
-enum class Fault { None, NullBufferReadsAsBuffer, WritesShortBuffer, WritesPastAnswer };
+enum class Fault {
+    None,
+    NullBufferReadsAsBuffer,
+    WritesShortBuffer,
+    WritesPastAnswer,
+    KeepsOldByte,            // the last byte of the answer is whatever the buffer held
+    AnswersWithoutSizeWord,  // a null size word is not refused
+};
 Fault gFault = Fault::None;
 
 int32_t KVZ_CALL StandIn(uint32_t, const AccessContext*, uint32_t bufferSize, uint8_t* buffer,
                          uint32_t* outSize) {
     static const uint8_t kAnswer[3] = {1, 2, 3};
+    if (outSize == nullptr) {
+        if (gFault != Fault::AnswersWithoutSizeWord) return DB_ERROR;
+        if (buffer && bufferSize >= 3) std::memcpy(buffer, kAnswer, 3);
+        return DB_OK;
+    }
     *outSize = 3;
     if (gFault == Fault::WritesShortBuffer && buffer && bufferSize > 0) buffer[0] = 1;
     if ((!buffer && gFault != Fault::NullBufferReadsAsBuffer) || bufferSize < 3)
         return DB_MORE_DATA;
     if (!buffer) return DB_OK;
-    std::memcpy(buffer, kAnswer, 3);
+    std::memcpy(buffer, kAnswer, gFault == Fault::KeepsOldByte && buffer[2] != 0xCD ? 2 : 3);
     if (gFault == Fault::WritesPastAnswer && bufferSize > 3) buffer[3] = 0;
     return DB_OK;
 }
@@ -174,6 +186,8 @@ TEST(VectorRunner, NoticesAnExportBreakingTheSizeProtocol) {
         {Fault::NullBufferReadsAsBuffer, "null buffer with a size"},
         {Fault::WritesShortBuffer, "buffer one byte short: the buffer was written"},
         {Fault::WritesPastAnswer, "beyond the answer's size"},
+        {Fault::KeepsOldByte, "exact buffer filled with 00: answer 01 02 00 differs"},
+        {Fault::AnswersWithoutSizeWord, "exact buffer, no size word: result DB_OK"},
     };
     gFault = Fault::None;
     EXPECT_TRUE(RunVector(v, exports, world).empty());
