@@ -131,13 +131,64 @@ TEST(KvzqUsage, ErrorsGoToStandardErrorWithStatusTwo) {
         {"sweep root 8", "--over is required"},
         {"sweep root 8 --over x", "--over"},
         {"sweep mars 8 --over 0", "unknown data base 'mars'"},
+        // Setting and string indexes: the image names 0 to 65535 (the 16-bit
+        // selector index), and nothing is taken modulo 2^32.
+        {"root 2 -s -1=0", "setting index '-1' must not be negative"},
+        {"root 2 -s 65536=0", "setting index 65536 is beyond 65535"},
+        {"root 2 -s 0x10000=0", "setting index 0x10000 is beyond 65535"},
+        {"root 2 -s 0xFFFFFFFF=0", "setting index 0xFFFFFFFF is beyond 65535"},
+        {"root 2 -s 2147483647=1", "setting index 2147483647 is beyond 65535"},
+        {"root 2 -s 4294967296=1", "setting index 4294967296 is beyond 65535"},
+        {"root 2 -s 99999999999999999999999=1", "is beyond 65535"},
+        {"root 2 -s 0=1,65536=2", "setting index 65536 is beyond 65535"},
+        {"root 2 -s +1=0", "setting index '+1' is not a number"},
+        {"root 2 -s =0", "setting index '' is not a number"},
+        {"root 2 -s 0x=0", "setting index '0x' is not a number"},
+        {"root 2 -t -1=A", "string index '-1' must not be negative"},
+        {"root 2 -t 65536=A", "string index 65536 is beyond 65535"},
+        {"root 2 -t 4294967296=A", "string index 4294967296 is beyond 65535"},
+        {"root 2 -t x=A", "string index 'x' is not a number"},
+        // Counts: a context holds at most 65536 settings and strings.
+        {"root 2 --settings -1", "--settings '-1' must not be negative"},
+        {"root 2 --settings 65537", "--settings 65537 is beyond 65536"},
+        {"root 2 --settings 2147483647", "--settings 2147483647 is beyond 65536"},
+        {"root 2 --settings 4294967296", "--settings 4294967296 is beyond 65536"},
+        {"root 2 --settings 18446744073709551616", "is beyond 65536"},
+        {"root 2 --settings abc", "--settings 'abc' is not a number"},
+        {"root 2 --settings 1e3", "--settings '1e3' is not a number"},
+        {"root 2 --settings ''", "--settings '' is not a number"},
+        {"root 2 --strings -1", "--strings '-1' must not be negative"},
+        {"root 2 --strings 65537", "--strings 65537 is beyond 65536"},
+        {"root 2 --strings 100000000", "--strings 100000000 is beyond 65536"},
+        {"root 2 --strings 4294967296", "--strings 4294967296 is beyond 65536"},
+        {"root 2 --strings x", "--strings 'x' is not a number"},
+        {"root 2 --settings 65537", "the image names indexes 0 to 65535"},
+        // The swept setting is an index like any other.
+        {"sweep root 8 --over -1", "--over '-1' must not be negative"},
+        {"sweep root 8 --over=-1", "--over '-1' must not be negative"},
+        {"sweep root 8 --over 65536", "--over 65536 is beyond 65535"},
+        {"sweep root 8 --over 4294967296", "--over 4294967296 is beyond 65535"},
+        {"sweep root 8 --over x", "--over 'x' is not a number"},
+        {"sweep root 8 --over 0 -s 65536=1", "setting index 65536 is beyond 65535"},
+        {"sweep root 8 --over 0 -t 65536=A", "string index 65536 is beyond 65535"},
+        {"sweep root 8 --over 0 --settings 4294967296", "--settings 4294967296 is beyond 65536"},
+        {"sweep root 8 --over 0 --strings 65537", "--strings 65537 is beyond 65536"},
+        {"sweep root 8 --over 5 --settings 1", "setting 5 lies beyond --settings 1"},
+        // keys and tree ignore the request, but not a malformed one.
+        {"tree 0x0012 --settings 4294967296", "--settings 4294967296 is beyond 65536"},
+        {"tree 0x0012 -s 65536=1", "setting index 65536 is beyond 65535"},
+        {"keys root --strings -1", "--strings '-1' must not be negative"},
+        {"keys -t 4294967296=A", "string index 4294967296 is beyond 65535"},
     };
-    for (const auto& [args, message] : cases) {
-        SCOPED_TRACE(std::string("kvzq ") + args);
-        const ToolRun run = Kvzq(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    // Usage errors have no JSON form: --json changes nothing about them.
+    for (const char* json : {"", " --json"}) {
+        for (const auto& [args, message] : cases) {
+            SCOPED_TRACE(std::string("kvzq ") + args + json);
+            const ToolRun run = Kvzq(std::string(args) + json);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        }
     }
     // A key that the image does not hold is a result, not a usage error.
     const ToolRun missing = Kvzq("tree 0x0FFF");
@@ -251,6 +302,44 @@ TEST(KvzqJson, EveryCommandGivesTheSameContent) {
             EXPECT_EQ(row["answer"]["text"], "VtqUI_SilentModeTime");
         }
     EXPECT_TRUE(found);
+}
+
+TEST(KvzqLimits, TheLargestCountsAndIndexesAreAccepted) {
+    const JsonCase cases[] = {
+        {"root 0x0008 --settings 65536 -s 0=154 -s 65535=7 --json",
+         0,
+         {{"/request/settingCount", 65536},
+          {"/request/settings/65535", 7},
+          {"/answer/text", "VtqUI_SilentModeTime"}}},
+        // Naming the highest index widens the context to the most it holds.
+        {"root 0x0008 -s 0=154,0xFFFF=7 --json",
+         0,
+         {{"/request/settingCount", 65536}, {"/answer/text", "VtqUI_SilentModeTime"}}},
+        {"root 0x0012 -t 0=SSR -t 65535=x --json",
+         0,
+         {{"/request/stringCount", 65536},
+          {"/request/strings/65535", "x"},
+          {"/answer/text", "VtqSLM_SSR"}}},
+        {"root 0x0012 --strings 65536 -t 0=SSR --json",
+         0,
+         {{"/request/stringCount", 65536}, {"/answer/text", "VtqSLM_SSR"}}},
+        // Counts are decimal (a leading 0 is no octal) or hex with 0x.
+        {"root 0x0002 --settings 010 --json", 0, {{"/request/settingCount", 10}}},
+        {"root 0x0002 --settings 0x10 --strings 0X2 --json",
+         0,
+         {{"/request/settingCount", 16}, {"/request/stringCount", 2}}},
+        {"sweep root 0x0008 --over 0 --settings 65536 --json",
+         0,
+         {{"/over", 0}, {"/rows/0/value", 1}, {"/rows/0/result", "DB_OK"}}},
+        // Key 0x0008 reads setting 0 only: sweeping the highest index leaves
+        // one row, the value that no case names.
+        {"sweep root 0x0008 --over 65535 --json",
+         0,
+         {{"/over", 65535}, {"/rows/0/other", true}, {"/rows/0/result", "DB_NOT_FOUND"}}},
+        {"sweep root 0x0008 --over 0xFFFF --json", 0, {{"/over", 65535}}},
+    };
+    for (const JsonCase& c : cases) ExpectJson(c);
+    ExpectText({"tree 0x0012 --settings 65536 -s 65535=1", 0, {"NK_SWITCH_STRING on string 0"}});
 }
 
 // Whether numbers holds the expected values one after another.

@@ -33,10 +33,33 @@ std::u16string Wide(const std::string& s) {
     return w;
 }
 
-uint32_t ParseIndex(const std::string& text, const char* what) {
-    const int32_t v = ParseInt(text, what);
-    if (v < 0) throw UsageError(std::string(what) + " must not be negative: " + text);
-    return static_cast<uint32_t>(v);
+// An unsigned number no greater than limit; limitText says why the limit is
+// what it is.
+uint32_t ParseBounded(const std::string& text, const char* what, uint32_t limit,
+                      const std::string& limitText) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    const bool hex =
+        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const char* first = digits.data() + (hex ? 2 : 0);
+    const char* last = digits.data() + digits.size();
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    // Digits too many for 64 bits are still a number, only far too large.
+    const bool tooLarge = error == std::errc::result_out_of_range;
+    if (first == last || end != last || (error != std::errc() && !tooLarge))
+        throw UsageError(std::string(what) + " '" + text + "' is not a number");
+    if (negative) throw UsageError(std::string(what) + " '" + text + "' must not be negative");
+    if (tooLarge || value > limit)
+        throw UsageError(std::string(what) + " " + text + " is beyond " + std::to_string(limit) +
+                         ", " + limitText);
+    return static_cast<uint32_t>(value);
+}
+
+// A country code: any number of 32 bits that is not negative.
+void CheckCountryCode(const std::string& text) {
+    if (ParseInt(text, "country code") < 0)
+        throw UsageError("country code must not be negative: " + text);
 }
 
 }  // namespace
@@ -124,6 +147,16 @@ int32_t ParseInt(const std::string& text, const char* what) {
     return static_cast<int32_t>(value);
 }
 
+uint32_t ParseIndex(const std::string& text, const char* what) {
+    return ParseBounded(text, what, kMaxIndex, "the highest index that the image can name");
+}
+
+uint32_t ParseCount(const std::string& text, const char* what) {
+    return ParseBounded(text, what, kMaxCount,
+                        "the most a context can use (the image names indexes 0 to " +
+                            std::to_string(kMaxIndex) + ")");
+}
+
 void AddSettings(Request& request, const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
@@ -204,7 +237,7 @@ void PrepareHost(const Request& request) {
         if (*request.country == "fail") {
             KVZHost_FailLocale();
         } else {
-            ParseIndex(*request.country, "country code");
+            CheckCountryCode(*request.country);
             KVZHost_SetLocaleCountry(request.country->c_str());
         }
     }

@@ -46,6 +46,22 @@ std::string KeyText(uint32_t key);                            // "0x1001"
 uint32_t ParseKey(const std::string& text);                   // hex 0x.. or decimal; UsageError
 int32_t ParseInt(const std::string& text, const char* what);  // UsageError
 
+// The highest setting or string index that the image can name.  A selector
+// carries its index in the 16-bit high half of its node's arg, and a
+// decision-table dimension its setting in 16 bits; the settings that code
+// reads by fixed number lie far below.  A context holds at most kMaxIndex + 1
+// settings and strings: a longer one passes entries that nothing reads, and
+// an unbounded count would only let a typing slip allocate gigabytes.
+constexpr uint32_t kMaxIndex = kvz::kMaxHalf;
+constexpr uint32_t kMaxCount = kMaxIndex + 1;
+// A setting or string index (0 to kMaxIndex) and a count of settings or
+// strings (0 to kMaxCount), decimal or hex with 0x.  what names the option
+// in the message ("setting index", "--settings").  UsageError for a sign, a
+// text that is no number, or a value beyond the limit, which the message
+// states.
+uint32_t ParseIndex(const std::string& text, const char* what);
+uint32_t ParseCount(const std::string& text, const char* what);
+
 // --- a request ----------------------------------------------------------------
 
 struct PrinterValue {

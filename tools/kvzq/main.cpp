@@ -33,24 +33,31 @@ Exit status: 0 for DB_OK, 1 for any other result code, 2 for a usage error.
 struct Options {
     std::string db, key;
     std::vector<std::string> settings, strings, data;
-    int64_t settingCount = -1, stringCount = -1;
+    std::string settingCount, stringCount;
     std::string printer, time, country;
     bool explain = false, json = false, dot = false;
-    int64_t over = -1;
+    std::string over;
 };
 
-kvzq::Request MakeRequest(const Options& o, CLI::App& app) {
+// The request options but the data base and the key.  They are read for
+// every command, so that a malformed setting or a count or index beyond what
+// a context can hold is a usage error wherever it is given.
+kvzq::Request RequestOptions(const Options& o, const CLI::App& app) {
     kvzq::Request r;
-    r.db = &kvzq::DataBaseByName(o.db);
-    r.key = kvzq::ParseKey(o.key);
     for (const std::string& s : o.settings) kvzq::AddSettings(r, s);
     for (const std::string& s : o.strings) kvzq::AddString(r, s);
     for (const std::string& s : o.data) kvzq::AddPrinterData(r, s);
-    if (app.count("--settings")) r.settingCount = static_cast<uint32_t>(o.settingCount);
-    if (app.count("--strings")) r.stringCount = static_cast<uint32_t>(o.stringCount);
+    if (app.count("--settings")) r.settingCount = kvzq::ParseCount(o.settingCount, "--settings");
+    if (app.count("--strings")) r.stringCount = kvzq::ParseCount(o.stringCount, "--strings");
     if (app.count("--printer")) r.printer = o.printer;
     if (app.count("--time")) r.time = o.time;
     if (app.count("--country")) r.country = o.country;
+    return r;
+}
+
+kvzq::Request MakeRequest(kvzq::Request r, const Options& o) {
+    r.db = &kvzq::DataBaseByName(o.db);
+    r.key = kvzq::ParseKey(o.key);
     return r;
 }
 
@@ -63,6 +70,8 @@ void Print(const kvzq::Json& doc, bool json, const std::string& text) {
 
 int Run(int argc, char** argv) {
     Options o;
+    const std::string countLimit = std::to_string(kvzq::kMaxCount);
+    const std::string indexLimit = std::to_string(kvzq::kMaxIndex);
     CLI::App app{
         "kvzq asks the built-in printer model a question through the library's exports and\n"
         "shows the result code, the size and the answer decoded by its kind.\n\n"
@@ -75,11 +84,13 @@ int Run(int argc, char** argv) {
         ->type_name("I=V");
     app.add_option("-t,--text", o.strings, "string setting INDEX=TEXT")->type_name("I=TEXT");
     app.add_option("--settings", o.settingCount,
-                   "number of numeric settings (default: the data base's working-copy shape)")
-        ->check(CLI::NonNegativeNumber);
+                   "number of numeric settings, 0 to " + countLimit +
+                       " (default: the data base's working-copy shape)")
+        ->type_name("N");
     app.add_option("--strings", o.stringCount,
-                   "number of string settings (default: the data base's working-copy shape)")
-        ->check(CLI::NonNegativeNumber);
+                   "number of string settings, 0 to " + countLimit +
+                       " (default: the data base's working-copy shape)")
+        ->type_name("N");
     app.add_option("--printer", o.printer, "a printer of this name, opened by name for the call");
     app.add_option("--data", o.data, "a value stored for the printer: VALUE_NAME=NUMBER")
         ->type_name("NAME=N");
@@ -99,9 +110,9 @@ int Run(int argc, char** argv) {
         "sweep", "answer a key for every value of one setting that the image tells apart");
     sweep->add_option("db", o.db, "data base")->required();
     sweep->add_option("key", o.key, "key")->required();
-    sweep->add_option("--over", o.over, "the numeric setting to sweep")
-        ->required()
-        ->check(CLI::NonNegativeNumber);
+    sweep->add_option("--over", o.over, "the numeric setting to sweep, 0 to " + indexLimit)
+        ->type_name("INDEX")
+        ->required();
     for (CLI::App* sub : {keys, tree, sweep}) sub->fallthrough();
     app.require_subcommand(0, 1);
 
@@ -113,6 +124,7 @@ int Run(int argc, char** argv) {
         return 2;
     }
 
+    const kvzq::Request options = RequestOptions(o, app);
     const kvz::DataImage& image = *kvz::BuiltinImage();
     if (*keys) {
         const kvzq::DataBaseInfo* only = keysDb.empty() ? nullptr : &kvzq::DataBaseByName(keysDb);
@@ -137,8 +149,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (*sweep) {
-        kvzq::Request request = MakeRequest(o, app);
-        const uint32_t index = static_cast<uint32_t>(o.over);
+        const kvzq::Request request = MakeRequest(options, o);
+        const uint32_t index = kvzq::ParseIndex(o.over, "--over");
         const kvzq::SweepValues values = kvzq::DistinguishedValues(image, request.key, index);
         std::vector<std::pair<int32_t, bool>> rows;
         for (int32_t v : values.values) rows.emplace_back(v, false);
@@ -170,7 +182,7 @@ int Run(int argc, char** argv) {
                      "Run 'kvzq --help' for usage.\n";
         return 2;
     }
-    const kvzq::Request request = MakeRequest(o, app);
+    const kvzq::Request request = MakeRequest(options, o);
     const kvzq::Answer answer = kvzq::Ask(request);
     const kvzq::Json doc = kvzq::AskDocument(request, answer, o.explain);
     Print(doc, o.json, o.json ? "" : kvzq::AskText(doc));
