@@ -17,7 +17,15 @@
 //     queries, which may find their fault only in the data pass), and the
 //     same result, size and bytes on every repeat; a larger buffer gets the
 //     same bytes and nothing beyond them;
-//   - no heap block is live after a call.
+//   - no heap block is live after a call;
+//   - without a size word every call is refused (DB_ERROR once the context
+//     and the key pass), with nothing written, opened or taken;
+//   - the same request into buffers filled with other bytes, or ending at
+//     an inaccessible page instead of guard bytes, answers the same bytes.
+// The settings array, the string array, every string and the printer name
+// end exactly at an inaccessible page, and so does the answer buffer in
+// half the inputs, so a read or write one byte too far faults; the size
+// word holds the input's own value before each call.
 // The clock is fixed and the printers' data does not change while the
 // target runs, so every answer is a function of the request.
 #include <cstdint>
@@ -112,44 +120,80 @@ struct Call {
     std::vector<uint8_t> bytes;
 };
 
+// How one call passes its buffer and size word.
+struct Shape {
+    bool withBuffer = false;
+    uint32_t bufferSize = 0;
+    uint8_t fill = 0xA5;     // what the buffer holds before the call
+    bool atPageEnd = false;  // an inaccessible page right behind the buffer
+};
+
 class Checker {
   public:
-    Checker(uint32_t db, uint32_t key, const AccessContext* context)
-        : db_(db), key_(key), context_(context) {}
+    Checker(uint32_t db, uint32_t key, const AccessContext* context, uint32_t sizeWordBefore)
+        : db_(db), key_(key), context_(context), before_(sizeWordBefore) {}
 
-    // One call with a buffer of bufferSize bytes (or none), checked for the
-    // invariants that hold for every call.
-    Call Ask(bool withBuffer, uint32_t bufferSize) {
-        GuardedBuffer buffer(withBuffer ? bufferSize : 0);
-        uint32_t size = kUnwritten;
-        const int32_t r =
-            kExports[db_](key_, context_, bufferSize, withBuffer ? buffer.data() : nullptr, &size);
+    // One call, checked for the invariants that hold for every call.  The
+    // size word holds the input's own value before the call; "unwritten"
+    // means it still holds it.
+    Call Ask(const Shape& shape) {
+        GuardedBuffer buffer(shape.withBuffer ? shape.bufferSize : 0, shape.fill, shape.atPageEnd);
+        uint32_t size = before_;
+        const int32_t r = kExports[db_](key_, context_, shape.bufferSize,
+                                        shape.withBuffer ? buffer.data() : nullptr, &size);
+        const bool written = size != before_;
         KVZ_FUZZ_CHECK(IsResultCode(r), "result is not a result code", key_, r);
-        KVZ_FUZZ_CHECK(buffer.GuardsIntact(), "write outside the buffer", key_, bufferSize);
+        KVZ_FUZZ_CHECK(buffer.GuardsIntact(), "write outside the buffer", key_, shape.bufferSize);
         KVZ_FUZZ_CHECK(KVZHost_GetHeapStats().liveBlocks == 0, "heap block left live", key_, r);
         if (r == DB_MORE_DATA) {
-            KVZ_FUZZ_CHECK(size != kUnwritten, "DB_MORE_DATA without a size", key_, r);
-            KVZ_FUZZ_CHECK(!withBuffer || size > bufferSize, "DB_MORE_DATA with room", key_, size);
-            KVZ_FUZZ_CHECK(!withBuffer || buffer.UntouchedFrom(0), "DB_MORE_DATA wrote", key_,
+            // (A size word that already held the size looks unwritten.)
+            KVZ_FUZZ_CHECK(written || before_ != kUnwritten, "DB_MORE_DATA without a size", key_,
+                           r);
+            KVZ_FUZZ_CHECK(!shape.withBuffer || size > shape.bufferSize, "DB_MORE_DATA with room",
+                           key_, size);
+            KVZ_FUZZ_CHECK(!shape.withBuffer || buffer.UntouchedFrom(0), "DB_MORE_DATA wrote", key_,
                            size);
         } else if (r == DB_OK) {
-            KVZ_FUZZ_CHECK(withBuffer, "DB_OK for a size query", key_, size);
-            KVZ_FUZZ_CHECK(size != kUnwritten || IsListKey(db_, key_), "DB_OK without a size", key_,
-                           r);
-            if (size != kUnwritten) {
-                KVZ_FUZZ_CHECK(size <= bufferSize, "size beyond the buffer", key_, size);
+            KVZ_FUZZ_CHECK(shape.withBuffer, "DB_OK for a size query", key_, size);
+            KVZ_FUZZ_CHECK(written || IsListKey(db_, key_) || before_ != kUnwritten,
+                           "DB_OK without a size", key_, r);
+            if (written) {
+                KVZ_FUZZ_CHECK(size <= shape.bufferSize, "size beyond the buffer", key_, size);
                 KVZ_FUZZ_CHECK(buffer.UntouchedFrom(size), "write beyond the answer", key_, size);
             }
         } else {
-            KVZ_FUZZ_CHECK(size == kUnwritten, "size written on a failure", key_, r);
+            KVZ_FUZZ_CHECK(!written, "size written on a failure", key_, r);
         }
-        return Call{r, size, buffer.Bytes(withBuffer ? bufferSize : 0)};
+        return Call{r, written ? size : kUnwritten,
+                    buffer.Bytes(shape.withBuffer ? shape.bufferSize : 0)};
+    }
+
+    // The call without a size word: refused before any work, nothing
+    // written, opened or taken.  (A null context and a key outside the
+    // export's range keep their own results, which come first.)
+    void AskWithoutSizeWord(const Shape& shape, bool inRange) {
+        GuardedBuffer buffer(shape.withBuffer ? shape.bufferSize : 0, shape.fill, shape.atPageEnd);
+        const KVZHostSpoolerStats spoolerBefore = KVZHost_GetSpoolerStats();
+        const uint32_t allocationsBefore = KVZHost_GetHeapStats().allocations;
+        const int32_t r = kExports[db_](key_, context_, shape.bufferSize,
+                                        shape.withBuffer ? buffer.data() : nullptr, nullptr);
+        const int32_t expected = context_ == nullptr ? DB_BAD_CONTEXT
+                                 : inRange           ? DB_ERROR
+                                                     : DB_NOT_FOUND;
+        KVZ_FUZZ_CHECK(r == expected, "a call without a size word is not refused", key_, r);
+        KVZ_FUZZ_CHECK(buffer.GuardsIntact() && buffer.UntouchedFrom(0),
+                       "a call without a size word wrote", key_, r);
+        KVZ_FUZZ_CHECK(KVZHost_GetSpoolerStats().opens == spoolerBefore.opens,
+                       "a call without a size word opened a printer", key_, r);
+        KVZ_FUZZ_CHECK(KVZHost_GetHeapStats().allocations == allocationsBefore,
+                       "a call without a size word took a heap block", key_, r);
     }
 
   private:
     uint32_t db_;
     uint32_t key_;
     const AccessContext* context_;
+    uint32_t before_;
 };
 
 void RunOne(Reader& in) {
@@ -171,6 +215,8 @@ void RunOne(Reader& in) {
             key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))];
             break;
     }
+    const uint32_t low = key & 0xFFFFu;
+    const bool inRange = low >= kRangeFirst[db] && low < kRangeFirst[db] + 0x0FFF;
     FuzzContext fc;
     fc.Fill(in, f, 200);
     switch (in.Byte() % 6) {
@@ -181,10 +227,10 @@ void RunOne(Reader& in) {
             fc.context.printer = world.empty;
             break;
         case 3:
-            fc.context.printerName = reinterpret_cast<const KvzChar16*>(kFullPrinter);
+            fc.context.printerName = fc.Name(kFullPrinter);
             break;
         case 4:
-            fc.context.printerName = reinterpret_cast<const KvzChar16*>(kUnknownPrinter);
+            fc.context.printerName = fc.Name(kUnknownPrinter);
             break;
         default:
             break;
@@ -194,24 +240,31 @@ void RunOne(Reader& in) {
     const AccessContext* context = noContext ? nullptr : &fc.context;
     const uint8_t faultChoice = in.Byte();
     const uint32_t faultAt = 1 + in.Below(12);
+    // What the caller's size word and buffers hold before each call, and
+    // where the buffers end.
+    const uint32_t sizeWordBefore = in.Bit() ? kUnwritten : in.U32();
+    const uint8_t fill = in.Byte();
+    const bool atPageEnd = in.Bit();
 
-    Checker check(db, key, context);
-    const Call query = check.Ask(false, in.Bit() ? in.U32() : 0);
+    Checker check(db, key, context, sizeWordBefore);
+    check.AskWithoutSizeWord({in.Bit(), in.Below(4096), fill, atPageEnd}, inRange);
+    const Call query = check.Ask({false, in.Bit() ? in.U32() : 0});
     KVZ_FUZZ_CHECK(!noContext || query.result == DB_BAD_CONTEXT, "null context accepted", key,
                    query.result);
 
     uint32_t exact = 0;
     if (query.result == DB_MORE_DATA) {
-        const uint32_t n = query.size;
+        const uint32_t n = query.size == kUnwritten ? sizeWordBefore : query.size;
         KVZ_FUZZ_CHECK(n < (1u << 20), "implausible answer size", key, n);
         exact = n;
         if (n > 0) {
-            const Call shortBy1 = check.Ask(true, n - 1);
-            KVZ_FUZZ_CHECK(shortBy1.result == DB_MORE_DATA && shortBy1.size == n,
-                           "one byte short is not DB_MORE_DATA with the size", key,
-                           shortBy1.result);
+            const Call shortBy1 = check.Ask({true, n - 1, fill, atPageEnd});
+            KVZ_FUZZ_CHECK(
+                shortBy1.result == DB_MORE_DATA &&
+                    (shortBy1.size == n || (shortBy1.size == kUnwritten && sizeWordBefore == n)),
+                "one byte short is not DB_MORE_DATA with the size", key, shortBy1.result);
         }
-        const Call first = check.Ask(true, n);
+        const Call first = check.Ask({true, n, fill, atPageEnd});
         if (IsAggregateKey(db, key))
             KVZ_FUZZ_CHECK(first.result != DB_MORE_DATA, "the exact size is too small", key, n);
         else
@@ -220,14 +273,16 @@ void RunOne(Reader& in) {
         if (first.result == DB_OK && first.size != kUnwritten)
             KVZ_FUZZ_CHECK(first.size == n, "the answer's size differs from the needed size", key,
                            first.size);
-        for (int repeat = 0; repeat < 2; ++repeat) {
-            const Call again = check.Ask(true, n);
+        // The same request into buffers that held something else before:
+        // every byte of the answer comes out the same.
+        for (const uint8_t otherFill : {static_cast<uint8_t>(~fill), uint8_t{0}}) {
+            const Call again = check.Ask({true, n, otherFill, !atPageEnd});
             KVZ_FUZZ_CHECK(again.result == first.result && again.size == first.size &&
                                again.bytes == first.bytes,
-                           "a repeated call answers differently", key, again.result);
+                           "the same request answers differently", key, again.result);
         }
         const uint32_t extra = 1 + in.Below(64);
-        const Call larger = check.Ask(true, n + extra);
+        const Call larger = check.Ask({true, n + extra, fill, atPageEnd});
         KVZ_FUZZ_CHECK(larger.result == first.result, "a larger buffer changes the result", key,
                        larger.result);
         if (first.result == DB_OK)
@@ -235,21 +290,21 @@ void RunOne(Reader& in) {
                            "a larger buffer changes the answer", key, n);
     } else {
         // A failure without a size: a buffer changes nothing about it.
-        const Call withBuffer = check.Ask(true, in.Below(4096));
+        const Call withBuffer = check.Ask({true, in.Below(4096), fill, atPageEnd});
         KVZ_FUZZ_CHECK(withBuffer.result == query.result, "a buffer changes a failure", key,
                        withBuffer.result);
     }
 
     // Any buffer size at all.
-    check.Ask(true, in.Bit() ? in.Below(exact + 8) : in.Below(65536));
+    check.Ask({true, in.Bit() ? in.Below(exact + 8) : in.Below(65536), fill, atPageEnd});
 
     // The same request under an allocation failure: a valid code, nothing
     // leaked, nothing written outside the buffer.
     if (faultChoice % 4 == 0) {
         KVZHost_FailAllocation(faultAt,
                                (faultChoice & 4) ? KVZHOST_FAIL_FROM_ON : KVZHOST_FAIL_ONCE);
-        check.Ask(true, exact);
-        check.Ask(false, 0);
+        check.Ask({true, exact, fill, atPageEnd});
+        check.Ask({false, 0});
         KVZHost_ClearAllocationFaults();
     }
 }

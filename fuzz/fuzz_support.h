@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/data_image.h"
+#include "guard_pages.h"
 #include "kvzmodel.h"
 
 namespace kvz::fuzz {
@@ -147,67 +148,111 @@ inline std::string PickString(Reader& in, const ImageFacts& f) {
     }
 }
 
-// The request context of one input, owning the arrays it points to.
+// A block of its own that ends exactly where an inaccessible page begins,
+// so that a read or write one byte past it faults.
+class PageEndBlock {
+  public:
+    explicit PageEndBlock(size_t size)
+        : size_(size), data_(conformance::TakeBeforeGuardPage(size)) {
+        if (data_ == nullptr) std::abort();
+    }
+    PageEndBlock(const PageEndBlock&) = delete;
+    PageEndBlock& operator=(const PageEndBlock&) = delete;
+    ~PageEndBlock() { conformance::GiveBeforeGuardPage(data_, size_); }
+    uint8_t* data() const { return data_; }
+
+  private:
+    size_t size_;
+    uint8_t* data_;
+};
+
+// The request context of one input.  The settings array, the string array,
+// every string and the printer name each end at an inaccessible page.
 struct FuzzContext {
     AccessContext context{};
-    std::vector<int32_t> settings;
-    std::vector<std::string> texts;
-    std::vector<const char*> strings;
 
     void Fill(Reader& in, const ImageFacts& f, uint32_t maxSettings) {
         const uint32_t count = in.Below(maxSettings + 1);
-        settings.resize(count);
+        int32_t* settings = Words<int32_t>(count);
         const int32_t fill = PickValue(in, f);
         for (uint32_t i = 0; i < count; ++i) settings[i] = fill;
         // A handful of settings get their own values; the rest share one.
         for (uint32_t n = in.Below(24); n > 0 && count > 0; --n)
             settings[in.Below(count)] = PickValue(in, f);
         const uint32_t stringCount = in.Below(6);
-        texts.resize(stringCount);
-        strings.resize(stringCount);
+        const char** strings = Words<const char*>(stringCount);
         for (uint32_t i = 0; i < stringCount; ++i) {
-            texts[i] = PickString(in, f);
-            strings[i] = (in.Byte() % 8 == 0) ? nullptr : texts[i].c_str();
+            const std::string text = PickString(in, f);
+            strings[i] = (in.Byte() % 8 == 0) ? nullptr : Text(text);
         }
         context = AccessContext{};
         context.settingCount = count;
-        context.settings = (count > 0 || in.Bit()) ? settings.data() : nullptr;
+        context.settings = (count > 0 || in.Bit()) ? settings : nullptr;
         if (in.Byte() % 16 == 0) context.settings = nullptr;  // a count with no array
         context.stringCount = stringCount;
-        context.strings = (stringCount > 0 || in.Bit()) ? strings.data() : nullptr;
+        context.strings = (stringCount > 0 || in.Bit()) ? strings : nullptr;
         if (in.Byte() % 16 == 0) context.strings = nullptr;
     }
+
+    // A printer name in a block of its own.
+    const KvzChar16* Name(const char16_t* name) {
+        size_t units = 0;
+        while (name[units] != 0) ++units;
+        auto* placed = Words<KvzChar16>(units + 1);
+        for (size_t i = 0; i <= units; ++i) placed[i] = static_cast<KvzChar16>(name[i]);
+        return placed;
+    }
+
+  private:
+    template <typename T>
+    T* Words(size_t count) {
+        blocks_.push_back(std::make_unique<PageEndBlock>(count * sizeof(T)));
+        return reinterpret_cast<T*>(blocks_.back()->data());
+    }
+    const char* Text(const std::string& text) {
+        char* placed = Words<char>(text.size() + 1);
+        std::memcpy(placed, text.c_str(), text.size() + 1);
+        return placed;
+    }
+    std::vector<std::unique_ptr<PageEndBlock>> blocks_;
 };
 
-// An answer buffer inside its own heap block with guard bytes on both sides,
-// so that a write outside [buffer, buffer + size) shows either as changed
-// guard bytes or, past the block, to AddressSanitizer.
+// An answer buffer filled with a chosen byte, with guard bytes before it and
+// either guard bytes after it in a heap block or, with atPageEnd, an
+// inaccessible page right behind its last byte.  A write outside [buffer,
+// buffer + size) shows as changed guard bytes or faults.
 class GuardedBuffer {
   public:
     static constexpr size_t kGuard = 32;
-    static constexpr uint8_t kFill = 0xA5;
-    explicit GuardedBuffer(uint32_t size) : size_(size), block_(new uint8_t[size + 2 * kGuard]) {
-        std::memset(block_.get(), kFill, size + 2 * kGuard);
+    static constexpr uint8_t kGuardByte = 0x5A;
+    explicit GuardedBuffer(uint32_t size, uint8_t fill = 0xA5, bool atPageEnd = false)
+        : size_(size), fill_(fill), after_(atPageEnd ? 0 : kGuard), block_(kGuard + size + after_) {
+        std::memset(block_.data(), kGuardByte, kGuard + size + after_);
+        std::memset(data(), fill, size);
     }
-    uint8_t* data() { return block_.get() + kGuard; }
+    uint8_t* data() { return block_.data() + kGuard; }
     uint32_t size() const { return size_; }
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuard; ++i)
-            if (block_[i] != kFill || block_[kGuard + size_ + i] != kFill) return false;
+            if (block_.data()[i] != kGuardByte) return false;
+        for (size_t i = 0; i < after_; ++i)
+            if (block_.data()[kGuard + size_ + i] != kGuardByte) return false;
         return true;
     }
     bool UntouchedFrom(uint32_t from) const {
         for (uint32_t i = from; i < size_; ++i)
-            if (block_[kGuard + i] != kFill) return false;
+            if (block_.data()[kGuard + i] != fill_) return false;
         return true;
     }
     std::vector<uint8_t> Bytes(uint32_t n) const {
-        return std::vector<uint8_t>(block_.get() + kGuard, block_.get() + kGuard + n);
+        return std::vector<uint8_t>(block_.data() + kGuard, block_.data() + kGuard + n);
     }
 
   private:
     uint32_t size_;
-    std::unique_ptr<uint8_t[]> block_;
+    uint8_t fill_;
+    size_t after_;
+    PageEndBlock block_;
 };
 
 inline bool IsResultCode(int32_t r) { return r >= DB_BAD_CONTEXT && r <= DB_UNDEFINED_KEY; }

@@ -1,6 +1,7 @@
 // The six exports answering from the built-in image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,46 @@ TEST(Exports, RangesAndContext) {
             << "lowest accepted key " << i;
     }
     EXPECT_EQ(KVZ_AccessRootDataBase(0x0001, none.Get(), 0, nullptr, &size), DB_UNDEFINED_KEY);
+}
+
+// A caller that passes no size word gets DB_ERROR for every key of every
+// export, with or without a buffer and under the settings that reach the
+// aggregate queries' inner reads, and nothing is written, opened or taken.
+TEST(Exports, NoSizeWordIsAnErrorForEveryKey) {
+    const KvzAccessFunction all[] = {KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase,
+                                     KVZ_AccessLMDataBase,   KVZ_AccessMntDataBase,
+                                     KVZ_AccessPADataBase,   KVZ_AccessSMDataBase};
+    const uint32_t first[] = {0x0001, 0x1001, 0x2001, 0x3001, 0x4001, 0x6001};
+    KVZHost_ResetAll();
+    const char16_t printer[] = u"Size Word Printer";
+    ASSERT_EQ(KVZHost_AddPrinter(printer), 0);
+    // Default settings, and working ones (the paired list answers with them).
+    std::vector<int32_t> working(106, 0);
+    working[4] = 4, working[5] = 1, working[6] = 1, working[8] = 2;
+    TestContext contexts[] = {TestContext(std::vector<int32_t>(106, 0), {"BK,VC"}),
+                              TestContext(working)};
+    std::vector<uint8_t> buffer(4096, 0xCD);
+    for (TestContext& c : contexts) {
+        AccessContext context = *c.Get();
+        context.printerName = printer;
+        for (size_t db = 0; db < 6; ++db) {
+            for (uint32_t key = first[db]; key < first[db] + 0x0FFF; ++key) {
+                EXPECT_EQ(all[db](key, &context, 0, nullptr, nullptr), DB_ERROR) << std::hex << key;
+                EXPECT_EQ(all[db](key, &context, static_cast<uint32_t>(buffer.size()),
+                                  buffer.data(), nullptr),
+                          DB_ERROR)
+                    << std::hex << key;
+            }
+        }
+    }
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xCD), 4096);
+    EXPECT_EQ(KVZHost_GetSpoolerStats().opens, 0u);
+    EXPECT_EQ(KVZHost_GetHeapStats().allocations, 0u);
+    // The checks before it still come first.
+    TestContext none;
+    EXPECT_EQ(KVZ_AccessDrvDataBase(0x100C, nullptr, 0, nullptr, nullptr), DB_BAD_CONTEXT);
+    EXPECT_EQ(KVZ_AccessDrvDataBase(0x0001, none.Get(), 0, nullptr, nullptr), DB_NOT_FOUND);
+    KVZHost_ResetAll();
 }
 
 TEST(Exports, PlainReadsTakeNoHeapBlocks) {

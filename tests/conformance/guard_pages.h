@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner.h"
-
 namespace kvz::conformance {
 
 // size bytes whose last one is followed by a page mapped without access;
@@ -36,13 +34,6 @@ inline void GiveBeforeGuardPage(uint8_t* block, size_t size) {
     const size_t body = (size + page - 1) / page * page;
     munmap(block - (body - size), body + page);
 }
-
-class GuardPagePlacement : public Placement {
-  public:
-    uint8_t* Take(size_t size) override { return TakeBeforeGuardPage(size); }
-    void Give(uint8_t* block, size_t size) override { GiveBeforeGuardPage(block, size); }
-    bool EndsAtGuard() const override { return true; }
-};
 
 }  // namespace kvz::conformance
 

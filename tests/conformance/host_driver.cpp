@@ -39,6 +39,13 @@ class HostWorld : public World {
     void FailCountry() override { KVZHost_FailLocale(); }
 };
 
+class GuardPagePlacement : public Placement {
+  public:
+    uint8_t* Take(size_t size) override { return TakeBeforeGuardPage(size); }
+    void Give(uint8_t* block, size_t size) override { GiveBeforeGuardPage(block, size); }
+    bool EndsAtGuard() const override { return true; }
+};
+
 const Exports kExports = {{KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase, KVZ_AccessLMDataBase,
                            KVZ_AccessMntDataBase, KVZ_AccessPADataBase, KVZ_AccessSMDataBase}};
 
