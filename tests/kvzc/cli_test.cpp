@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,36 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
 }
 
 const std::string kTutorial = std::string(KVZC_SOURCE_DIR) + "/tools/kvzc/examples/tutorial.kvz";
+
+// Only a regular file is a description, and only up to the size limit; the
+// limit is counted while reading, so a file that grows is stopped too.
+TEST(KvzcCli, WhatIsNotARegularFileOrIsTooLargeIsAUsageError) {
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string message;
+    };
+    const std::string big = TempPath("big.kvz");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(kMaxDescriptionBytes));
+        out.put(' ');  // one byte beyond the limit, the rest a hole
+    }
+    const std::string dir = ::testing::TempDir();
+    const Row rows[] = {
+        {"a directory", dir, "'" + dir + "' is not a regular file"},
+        {"a device without end", "/dev/zero", "'/dev/zero' is not a regular file"},
+        {"a file one byte beyond the limit", big,
+         "is larger than the limit of " + std::to_string(kMaxDescriptionBytes) + " bytes"},
+    };
+    for (const Row& r : rows) {
+        CliRun run = Kvzc("--stats " + r.path);
+        EXPECT_EQ(run.status, 2) << r.name;
+        EXPECT_NE(run.err.find(r.message), std::string::npos) << r.name << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << r.name;
+    }
+    std::remove(big.c_str());
+}
 
 TEST(KvzcCli, ExitStatusSaysWhatWentWrong) {
     EXPECT_EQ(Kvzc("--help").status, 0);

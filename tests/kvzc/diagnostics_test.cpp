@@ -115,6 +115,19 @@ const Expected kErrors[] = {
      "name 'a' is already defined at bad.kvz:2:1", 3, "a:"},
     {"reference cycle", "database root\nshared a answers 0x0002 = group { 1 @a }\nkey 0x0002 = @a",
      "refers to a node that contains this reference", 2, "@a"},
+    // Cycles made of references alone, used or not.
+    {"shared subtree that is a reference to itself", "database root\nshared a = @a",
+     "'a' refers to a node that contains this reference", 2, "@a"},
+    {"two unused shared references to each other", "database root\nshared a = @b\nshared b = @a",
+     "'a' refers to a node that contains this reference", 3, "@a"},
+    {"labelled tree that refers to its own label", "database root\nkey 0x0002 = a: @a",
+     "'a' refers to a node that contains this reference", 2, "@a"},
+    {"cycle of three references through labels",
+     "database root\nkey 0x0002 = a: @b\nshared b = c: @d\nshared d = @a",
+     "'a' refers to a node that contains this reference", 4, "@a"},
+    {"reference chain that ends in a cycle",
+     "database root\nkey 0x0002 = @x\nshared x = @y\nshared y = @z\nshared z = @y",
+     "'y' refers to a node that contains this reference", 5, "@y"},
     // Cases.
     {"string case in a numeric switch",
      "database root\nkey 0x0002 = switch setting 0 { case \"a\": 1 }",
@@ -165,6 +178,10 @@ const Expected kWarnings[] = {
      "database root\nkey 0x0002 = switch setting 0 { case 1..4: 1 case 6: 2 case 5: 3 case 2..6: 4 "
      "}",
      "case range 2..6 can never be chosen", 2, "2..6"},
+    {"range covered by adjacent earlier ranges given out of order",
+     "database root\nkey 0x0002 = switch setting 0 { case 7..9: 1 case 1..3: 2 case 4..6: 3 "
+     "case 2..8: 4 }",
+     "case range 2..8 can never be chosen", 2, "2..8"},
     {"string taken twice",
      "database root\nkey 0x0002 = switch string 0 { case \"a\": 1 case \"a\": 2 }",
      "case \"a\" can never be chosen", 2, "\"a\": 2"},

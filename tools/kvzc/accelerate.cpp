@@ -81,18 +81,39 @@ struct NodeFacts {
     uint32_t settingsNeeded = 0;  // 1 + the highest setting index read below, or 0
 };
 
+// The library's walk bounds (engine/engine.h, engine/evaluation.h): the
+// entry node is at depth 1, each group child, filter child and case target
+// one deeper, key 8's entry for a printer-data switch one deeper than the
+// switch; a depth above kWalkDepth fails.  Every node evaluated counts one
+// step, those of key 8's nested walks too; a step above kWalkSteps fails.
+constexpr uint32_t kWalkDepth = kvz::kMaxEvaluationDepth;
+constexpr uint32_t kWalkSteps = 1u << 16;
+
 class TableBuilder {
   public:
     explicit TableBuilder(const Image& im)
         : im_(im),
+          valueNameEntry_(ValueNameEntry(im)),
+          inProgress_(im.nodes.size(), 0),
           facts_(im.nodes.size()),
           contains_(im.nodes.size(), -1),
           collected_(im.nodes.size(), 0) {}
 
-    // The walk's facts for node at (the node must be in range).
-    const NodeFacts& Facts(uint32_t at) {
+    // The walk's facts for node at (the node must be in range).  The node
+    // graph of a laid-out image is acyclic, but a printer-data switch below
+    // key 8's entry makes key 8's walk enter itself again: a node met while
+    // its own facts are being found has no bound.
+    NodeFacts Facts(uint32_t at) {
         if (facts_[at].known) return facts_[at];
-        facts_[at].known = true;  // a well-formed image is acyclic; this also stops a cycle
+        if (inProgress_[at]) return NodeFacts{true, false, kSaturated, kSaturated, 0};
+        inProgress_[at] = 1;
+        NodeFacts out = FactsBelow(at);
+        inProgress_[at] = 0;
+        facts_[at] = out;
+        return out;
+    }
+
+    NodeFacts FactsBelow(uint32_t at) {
         NodeFacts out;
         out.known = true;
         out.numeric = true;
@@ -136,12 +157,42 @@ class TableBuilder {
                 }
                 below(kvz::FirstNode(im_.nodes[c]), false);
             }
+        } else if (kind == kvz::NK_SWITCH_PRINTER_DATA || kind == kvz::NK_SWITCH_LOCALE ||
+                   kind == kvz::NK_SWITCH_MASKED || kind == kvz::NK_SWITCH_STRING) {
+            // No table walks these; their height and visits still bound the
+            // walk.  The masked switch's cases follow its mask node; the
+            // printer-data switch first walks key 8 for its value name.
+            out.numeric = false;
+            uint32_t firstCase = kvz::FirstNode(n);
+            if (kind == kvz::NK_SWITCH_MASKED)
+                firstCase = firstCase < im_.nodes.size() ? kvz::FirstNode(im_.nodes[firstCase])
+                                                         : UINT32_MAX;
+            if (kind == kvz::NK_SWITCH_PRINTER_DATA && valueNameEntry_ < im_.nodes.size()) {
+                const NodeFacts kf = Facts(valueNameEntry_);
+                out.height = std::max(out.height, SaturatingAdd(kf.height, 1));
+                sumVisits = SaturatingAdd(sumVisits, kf.visits);
+            }
+            for (uint32_t i = 0; i < kvz::CaseCount(n); ++i) {
+                const uint64_t c = uint64_t{firstCase} + i;
+                if (c >= im_.nodes.size()) continue;
+                const uint32_t target = kvz::FirstNode(im_.nodes[c]);
+                if (target >= im_.nodes.size()) continue;
+                const NodeFacts cf = Facts(target);
+                out.height = std::max(out.height, SaturatingAdd(cf.height, 1));
+                maxVisits = std::max(maxVisits, cf.visits);
+            }
         } else {
-            out.numeric = false;  // printer data, locale, strings, masks, stray cases
+            out.numeric = false;  // stray cases and masks
         }
         out.visits = SaturatingAdd(1, SaturatingAdd(sumVisits, maxVisits));
-        facts_[at] = out;
-        return facts_[at];
+        return out;
+    }
+
+    // Key 8's entry node, or past the nodes when the image has none.
+    static uint32_t ValueNameEntry(const Image& im) {
+        for (size_t i = 0; i < im.rootKeys.size() && i < im.rootNodes.size(); ++i)
+            if (im.rootKeys[i] == kvz::VALUE_NAME_KEY) return im.rootNodes[i];
+        return UINT32_MAX;
     }
 
     bool NumericCase(DbNode c) const {
@@ -222,6 +273,8 @@ class TableBuilder {
 
   private:
     const Image& im_;
+    const uint32_t valueNameEntry_;
+    std::vector<uint8_t> inProgress_;
     std::vector<NodeFacts> facts_;
     std::vector<int8_t> contains_;
     std::vector<uint8_t> collected_;
@@ -263,6 +316,30 @@ std::string AccelerationText(const AccelerationReport& r) {
     return out;
 }
 
+std::vector<WalkOverrun> WalkOverruns(const Image& image) {
+    std::vector<WalkOverrun> out;
+    TableBuilder builder(image);
+    for (size_t pos = 0; pos < image.rootKeys.size() && pos < image.rootNodes.size(); ++pos) {
+        const uint32_t entry = image.rootNodes[pos];
+        if (entry >= image.nodes.size()) continue;
+        const NodeFacts facts = builder.Facts(entry);
+        const uint16_t key = image.rootKeys[pos];
+        if (facts.height > kWalkDepth)
+            out.push_back({key, facts.height == kSaturated
+                                    ? "its walk can enter key 0x0008's walk again without end"
+                                    : "its walk can go " + std::to_string(facts.height) +
+                                          " nodes deep; the library walks at most " +
+                                          std::to_string(kWalkDepth)});
+        else if (facts.visits > kWalkSteps)
+            out.push_back(
+                {key, "its walk can visit " +
+                          (facts.visits == kSaturated ? std::string("more than 4294967294")
+                                                      : std::to_string(facts.visits)) +
+                          " nodes; the library visits at most " + std::to_string(kWalkSteps)});
+    }
+    return out;
+}
+
 void StripAccelerators(Image& image) {
     image.keyIndex.reset();
     image.decisions.reset();
@@ -286,13 +363,13 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             const uint32_t entry = image.rootNodes[pos];
             if (entry >= image.nodes.size() || kvz::IsLeafKind(kvz::NodeKindOf(image.nodes[entry])))
                 continue;
-            const NodeFacts& facts = builder.Facts(entry);
+            const NodeFacts facts = builder.Facts(entry);
             std::string why;
             if (!facts.numeric)
                 why = "its walk can meet a printer-data, locale, string or masked switch";
-            else if (facts.height > kvz::kMaxEvaluationDepth)
+            else if (facts.height > kWalkDepth)
                 why = "its walk can go deeper than the nesting limit";
-            else if (facts.visits > (1u << 16))
+            else if (facts.visits > kWalkSteps)
                 why = "its walk can visit more nodes than the walk's bound";
             bool ok = why.empty();
             std::vector<Dim> dims;

@@ -45,6 +45,19 @@ struct AccelerationReport {
 // The report as text (kvzc --stats).
 std::string AccelerationText(const AccelerationReport& report);
 
+// A key whose walk the library cannot finish for some settings: the walk
+// can nest deeper than the library's depth bound or visit more nodes than
+// its step bound, and the library then answers DB_ERROR.  Both are counted
+// for the worst case, every group child walked and the largest case taken.
+struct WalkOverrun {
+    uint16_t key;
+    std::string why;
+};
+
+// The keys of a well-formed image (CheckImage accepts it) whose walks
+// overrun, in RootIndex order.
+std::vector<WalkOverrun> WalkOverruns(const Image& image);
+
 // Replaces the image's accelerators by new ones built from the rest of it.
 // The image must be well formed (CheckImage accepts it).
 AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits = {});

@@ -16,6 +16,13 @@
 
 namespace kvzc {
 
+// Nodes nested inside one another, counted from a declaration's tree down,
+// through references too.  The parser and name resolution stop there with an
+// error at the node that goes deeper, so that no description can exhaust the
+// compiler's stack.  It lies well above the library's own walk limit (64
+// nested evaluations, checked per key once the image is laid out).
+constexpr int kMaxNesting = 256;
+
 struct AstNode;
 using AstPtr = std::unique_ptr<AstNode>;
 

@@ -12,6 +12,11 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
     auto c = std::make_unique<Compilation>(std::move(sources));
     try {
         Description description;
+        for (const SourceFile& s : c->sources)
+            if (s.text.size() > kMaxDescriptionBytes)
+                c->diags.Error(SrcLoc{}, "'" + s.name + "' is larger than the limit of " +
+                                             std::to_string(kMaxDescriptionBytes) + " bytes");
+        if (!c->ok()) return c;
         for (size_t i = 0; i < c->sources.size(); ++i)
             Parse(Lex(c->sources[i].text, static_cast<int>(i), c->diags), description, c->diags);
         if (!c->ok()) return c;
@@ -24,6 +29,15 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
             c->diags.Error(SrcLoc{}, "internal error: the laid-out image is damaged: " + fault);
             return c;
         }
+        // A key that the library would answer with an error for some
+        // settings is the description's fault, named at the key.
+        for (const WalkOverrun& o : WalkOverruns(c->image)) {
+            SrcLoc at;
+            for (const IrRoot& r : ir.roots)
+                if (r.key == o.key) at = r.loc;
+            c->diags.Error(at, "key " + KeyName(o.key) + ": " + o.why);
+        }
+        if (!c->ok()) return c;
         c->acceleration = Accelerate(c->image);
     } catch (const InternalError& e) {
         c->diags.Error(SrcLoc{}, std::string("internal error: ") + e.what());

@@ -15,6 +15,11 @@
 
 namespace kvzc {
 
+// The largest description file the compiler reads: 64 MiB, some eight
+// times the largest generated model description (bench/generate_model.cpp at
+// scale 100 writes 7.7 MB).
+constexpr size_t kMaxDescriptionBytes = size_t{64} << 20;
+
 struct Compilation {
     explicit Compilation(std::vector<SourceFile> files)
         : sources(std::move(files)), diags(&sources) {}

@@ -8,15 +8,22 @@ namespace kvzc {
 void Diagnostics::Error(SrcLoc loc, std::string message) {
     // One fault met from several places (a default key that many leaves
     // carry) is reported once.
-    for (const Diagnostic& d : list_)
-        if (d.severity == Severity::Error && d.loc.file == loc.file && d.loc.line == loc.line &&
-            d.loc.column == loc.column && d.message == message)
-            return;
-    list_.push_back({Severity::Error, loc, std::move(message)});
+    std::string seen = std::to_string(loc.file) + ":" + std::to_string(loc.line) + ":" +
+                       std::to_string(loc.column) + ":" + message;
+    if (!errorsSeen_.insert(std::move(seen)).second) return;
     ++errorCount_;
+    if (list_.size() >= kMaxDiagnostics) {
+        ++unlistedErrors_;
+        return;
+    }
+    list_.push_back({Severity::Error, loc, std::move(message)});
 }
 
 void Diagnostics::Warning(SrcLoc loc, std::string message) {
+    if (list_.size() >= kMaxDiagnostics) {
+        ++unlistedWarnings_;
+        return;
+    }
     list_.push_back({Severity::Warning, loc, std::move(message)});
 }
 
@@ -36,6 +43,9 @@ std::string Diagnostics::Format(const Diagnostic& d) const {
 std::string Diagnostics::FormatAll() const {
     std::string out;
     for (const Diagnostic& d : list_) out += Format(d) + "\n";
+    if (unlistedErrors_ > 0 || unlistedWarnings_ > 0)
+        out += "kvzc: " + std::to_string(unlistedErrors_) + " more errors and " +
+               std::to_string(unlistedWarnings_) + " more warnings not shown\n";
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kvzc {
@@ -32,6 +33,10 @@ struct Diagnostic {
     std::string message;
 };
 
+// The compiler keeps the first kMaxDiagnostics messages; of the rest it
+// counts the errors and the warnings, and FormatAll ends with that count.
+constexpr size_t kMaxDiagnostics = 1000;
+
 class Diagnostics {
   public:
     explicit Diagnostics(const std::vector<SourceFile>* sources) : sources_(sources) {}
@@ -41,7 +46,11 @@ class Diagnostics {
 
     bool HasErrors() const { return errorCount_ > 0; }
     int ErrorCount() const { return errorCount_; }
+    // The messages kept, at most kMaxDiagnostics.
     const std::vector<Diagnostic>& All() const { return list_; }
+    // Errors and warnings beyond the ones kept.
+    int UnlistedErrors() const { return unlistedErrors_; }
+    int UnlistedWarnings() const { return unlistedWarnings_; }
 
     // "file:line:column" of a position.
     std::string Position(SrcLoc loc) const;
@@ -52,7 +61,10 @@ class Diagnostics {
   private:
     const std::vector<SourceFile>* sources_;
     std::vector<Diagnostic> list_;
+    std::unordered_set<std::string> errorsSeen_;  // position and message of every error
     int errorCount_ = 0;
+    int unlistedErrors_ = 0;
+    int unlistedWarnings_ = 0;
 };
 
 // A broken promise inside the compiler itself (never a fault of the

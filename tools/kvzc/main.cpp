@@ -5,11 +5,13 @@
 //   kvzc --needs FILE...                    print the settings each key reads
 //   kvzc --dump FILE...                     print the image as a description
 //
-// Exit status: 0 success, 1 the description has errors, 2 usage error.
+// Exit status: 0 success, 1 the description has errors, 2 usage error (also
+// a file that cannot be read, is not a regular file or is larger than
+// kvzc::kMaxDescriptionBytes).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,28 @@ int Usage(const std::string& message) {
     return 2;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
+// Reads a description file: only a regular file, and no more than
+// kvzc::kMaxDescriptionBytes, counted while reading (a file may grow while
+// it is read).  An empty string on success, the reason otherwise.
+std::string ReadFile(const std::string& path, std::string& text) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) return "cannot read '" + path + "'";
+    if (!std::filesystem::is_regular_file(status)) return "'" + path + "' is not a regular file";
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    if (!in) return "cannot read '" + path + "'";
+    text.clear();
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (text.size() + got > kvzc::kMaxDescriptionBytes)
+            return "'" + path + "' is larger than the limit of " +
+                   std::to_string(kvzc::kMaxDescriptionBytes) + " bytes";
+        text.append(buffer, got);
+    }
+    if (in.bad()) return "cannot read '" + path + "'";
+    return "";
 }
 
 // Writes beside the target and renames, so a failed run never leaves half a
@@ -104,7 +121,8 @@ int main(int argc, char** argv) {
     std::vector<kvzc::SourceFile> sources;
     for (const std::string& f : files) {
         kvzc::SourceFile s{f, ""};
-        if (!ReadFile(f, s.text)) return Usage("cannot read '" + f + "'");
+        const std::string fault = ReadFile(f, s.text);
+        if (!fault.empty()) return Usage(fault);
         sources.push_back(std::move(s));
     }
     auto c = kvzc::Compile(std::move(sources));

@@ -433,7 +433,26 @@ class Parser {
     }
 
     // ---- nodes ----------------------------------------------------------------
+    // One more level of node nesting for as long as it lives; a level beyond
+    // kMaxNesting is an error at the node that opens it.
+    class Nest {
+      public:
+        Nest(Parser& p, SrcLoc at) : p_(p) {
+            if (p_.nesting_ >= kMaxNesting)
+                p_.Fail(at,
+                        "nodes nested more than " + std::to_string(kMaxNesting) + " levels deep");
+            ++p_.nesting_;
+        }
+        ~Nest() { --p_.nesting_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+      private:
+        Parser& p_;
+    };
+
     AstPtr Node() {
+        Nest nest(*this, Cur().loc);
         auto n = std::make_unique<AstNode>();
         n->db = db_;
         if (Is(Tok::Word) && Next().kind == Tok::Colon && !Keywords().count(Cur().text)) {
@@ -487,6 +506,7 @@ class Parser {
                 pos_ += 2;
             }
             if (IsWord("when")) {
+                Nest nest(*this, Cur().loc);
                 auto g = std::make_unique<AstNode>();
                 g->db = db_;
                 if (labelled) {
@@ -674,7 +694,8 @@ class Parser {
 
     const std::vector<Token>& toks_;
     size_t pos_ = 0;
-    int depth_ = 0;
+    int depth_ = 0;    // braces open, for recovery
+    int nesting_ = 0;  // nodes open
     Description& out_;
     Diagnostics& diags_;
     DataBase db_ = DataBase::None;

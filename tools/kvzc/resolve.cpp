@@ -2,7 +2,7 @@
 #include "resolve.h"
 
 #include <algorithm>
-#include <functional>
+#include <iterator>
 #include <set>
 
 #include "engine/node_format.h"
@@ -71,41 +71,76 @@ class Resolver {
         return it == names_.end() ? nullptr : it->second.node;
     }
 
-    // Which nodes the top-level trees and the component sets reach.
+    // Which nodes the top-level trees and the component sets reach.  An
+    // explicit stack: a chain of references may be as long as the
+    // description.
     void MarkReached() {
-        std::function<void(const AstNode*)> walk = [&](const AstNode* n) {
-            if (!n || !reachedAst_.insert(n).second) return;
-            if (n->kind == AstNode::Kind::Ref) walk(Lookup(n->refName));
-            for (const AstPtr& c : n->children) walk(c.get());
-            for (const AstPtr& t : n->targets) walk(t.get());
-        };
+        std::vector<const AstNode*> stack;
         for (const AstDecl& decl : d_.decls)
-            if (decl.kind != AstDecl::Kind::Shared) walk(decl.node.get());
+            if (decl.kind != AstDecl::Kind::Shared) stack.push_back(decl.node.get());
         for (const AstComponentSet& s : d_.componentSets)
-            for (const auto& [name, loc] : s.names) walk(Lookup(name));
+            for (const auto& [name, loc] : s.names) stack.push_back(Lookup(name));
+        while (!stack.empty()) {
+            const AstNode* n = stack.back();
+            stack.pop_back();
+            if (!n || !reachedAst_.insert(n).second) continue;
+            if (n->kind == AstNode::Kind::Ref) stack.push_back(Lookup(n->refName));
+            for (const AstPtr& c : n->children) stack.push_back(c.get());
+            for (const AstPtr& t : n->targets) stack.push_back(t.get());
+        }
     }
 
     // ---- building the graph ---------------------------------------------------------
     int Build(const AstNode* n) {
         auto done = built_.find(n);
         if (done != built_.end()) return done->second;
-        if (n->kind == AstNode::Kind::Ref) {
-            const AstNode* target = Lookup(n->refName);
-            if (!target) {
-                diags_.Error(n->loc, "unknown name '" + n->refName + "'");
-                return built_[n] = -1;
-            }
-            if (building_.count(target)) {
-                diags_.Error(n->loc,
-                             "'" + n->refName + "' refers to a node that contains this reference");
-                return built_[n] = -1;
-            }
-            return built_[n] = Build(target);
+        if (n->kind == AstNode::Kind::Ref) return BuildRef(n);
+        if (building_.size() >= static_cast<size_t>(kMaxNesting)) {
+            diags_.Error(n->loc, "nodes nested more than " + std::to_string(kMaxNesting) +
+                                     " levels deep, counted through references");
+            return built_[n] = -1;
         }
         building_.insert(n);
         int id = BuildNode(*n);
         building_.erase(n);
         return built_[n] = id;
+    }
+
+    // A reference, and the references it names in turn, stand for the node
+    // at the end of the chain.  The chain is followed in a loop, and a
+    // reference that comes back to one on the chain, or to a node being
+    // built, is a cycle: reported at that reference's name.
+    int BuildRef(const AstNode* first) {
+        std::vector<const AstNode*> chain;
+        std::set<const AstNode*> onChain;
+        const AstNode* n = first;
+        int id = -1;
+        for (;;) {
+            chain.push_back(n);
+            onChain.insert(n);
+            const AstNode* target = Lookup(n->refName);
+            if (!target) {
+                diags_.Error(n->loc, "unknown name '" + n->refName + "'");
+                break;
+            }
+            if (building_.count(target) || onChain.count(target)) {
+                diags_.Error(n->loc,
+                             "'" + n->refName + "' refers to a node that contains this reference");
+                break;
+            }
+            auto done = built_.find(target);
+            if (done != built_.end()) {
+                id = done->second;
+                break;
+            }
+            if (target->kind != AstNode::Kind::Ref) {
+                id = Build(target);
+                break;
+            }
+            n = target;
+        }
+        for (const AstNode* r : chain) built_[r] = id;
+        return id;
     }
 
     int BuildNode(const AstNode& n) {
@@ -197,7 +232,7 @@ class Resolver {
         bool stringSwitch = n.switchKind == kvz::NK_SWITCH_STRING;
         bool ok = true;
         // What earlier cases take, for the never-chosen warnings.
-        std::vector<std::pair<int64_t, int64_t>> taken;
+        TakenValues taken;
         std::set<std::string> labels;
         bool afterDefault = false;
         for (const AstCase& c : n.cases) {
@@ -251,7 +286,7 @@ class Resolver {
                     }
                     if (afterDefault) break;
                     int64_t lo = c.value, hi = range ? c.high : c.value;
-                    if (Covered(taken, lo, hi)) {
+                    if (taken.Covers(lo, hi)) {
                         diags_.Warning(c.loc,
                                        std::string("case ") + (range ? "range " : "") +
                                            std::to_string(lo) +
@@ -265,7 +300,7 @@ class Resolver {
                                            " can never be chosen: it has bits outside the mask " +
                                            Hex(out.mask));
                     }
-                    taken.emplace_back(lo, hi);
+                    taken.Add(lo, hi);
                     break;
                 }
             }
@@ -279,17 +314,32 @@ class Resolver {
         return ok ? interner_.Intern(std::move(out)) : -1;
     }
 
-    // Whether the intervals already taken cover all of [lo, hi].
-    static bool Covered(std::vector<std::pair<int64_t, int64_t>> taken, int64_t lo, int64_t hi) {
-        std::sort(taken.begin(), taken.end());
-        int64_t next = lo;
-        for (const auto& [a, b] : taken) {
-            if (a > next) break;
-            if (b >= next) next = b + 1;
-            if (next > hi) return true;
+    // The values that earlier cases of one switch take, as disjoint intervals
+    // (low -> high) with no two adjacent, so that each case is checked and
+    // added in logarithmic time.
+    class TakenValues {
+      public:
+        // Whether the values already taken cover all of [lo, hi].
+        bool Covers(int64_t lo, int64_t hi) const {
+            auto it = spans_.upper_bound(lo);
+            if (it == spans_.begin()) return false;
+            --it;
+            return it->second >= hi;
         }
-        return next > hi;
-    }
+        void Add(int64_t lo, int64_t hi) {
+            auto it = spans_.upper_bound(lo);
+            if (it != spans_.begin() && std::prev(it)->second + 1 >= lo) --it;
+            while (it != spans_.end() && it->first <= hi + 1) {
+                lo = std::min(lo, it->first);
+                hi = std::max(hi, it->second);
+                it = spans_.erase(it);
+            }
+            spans_.emplace(lo, hi);
+        }
+
+      private:
+        std::map<int64_t, int64_t> spans_;
+    };
 
     // ---- roots ------------------------------------------------------------------------
     void Roots() {
@@ -405,13 +455,22 @@ class Resolver {
     // that key 8 cannot answer makes the switch fail at run time.
     enum class Answer { No, Yes, Maybe };
 
-    Answer ValueName(int id, int32_t number) const {
+    // memo holds the answers already found for this number: shared subtrees
+    // are looked at once.
+    Answer ValueName(int id, int32_t number, std::map<int, Answer>& memo) const {
+        auto known = memo.find(id);
+        if (known != memo.end()) return known->second;
+        Answer a = ValueNameOf(id, number, memo);
+        memo.emplace(id, a);
+        return a;
+    }
+    Answer ValueNameOf(int id, int32_t number, std::map<int, Answer>& memo) const {
         const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
         if (kvz::IsLeafKind(n.kind)) return n.key == kValueNameKey ? Answer::Yes : Answer::No;
         if (n.kind == kvz::NK_GROUP || n.kind == kvz::NK_GUARDED_GROUP) {
             bool maybe = false;
             for (int c : n.children) {
-                Answer a = ValueName(c, number);
+                Answer a = ValueName(c, number, memo);
                 if (a == Answer::Yes) return a;
                 maybe = maybe || a == Answer::Maybe;
             }
@@ -423,7 +482,7 @@ class Resolver {
                     c.kind == kvz::NK_DEFAULT_CASE ||
                     (c.kind == kvz::NK_CASE && c.value == number) ||
                     (c.kind == kvz::NK_RANGE_CASE && c.value <= number && number <= c.high);
-                if (chosen) return ValueName(c.target, number);
+                if (chosen) return ValueName(c.target, number, memo);
             }
             return Answer::No;
         }
@@ -434,6 +493,7 @@ class Resolver {
         const IrRoot* root = nullptr;
         for (const IrRoot& r : ir_.roots)
             if (r.key == kValueNameKey) root = &r;
+        std::map<uint32_t, std::map<int, Answer>> memo;  // by value-name number
         for (int id : LiveNodes()) {
             const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
             if (n.kind != kvz::NK_SWITCH_PRINTER_DATA) continue;
@@ -442,7 +502,8 @@ class Resolver {
                                "printer-data switch without key 0x0008, the table of value names: "
                                "it fails at run time");
             } else if (ValueName(ir_.top[static_cast<size_t>(root->top)],
-                                 static_cast<int32_t>(n.selector)) == Answer::No) {
+                                 static_cast<int32_t>(n.selector),
+                                 memo[n.selector]) == Answer::No) {
                 diags_.Warning(n.loc,
                                "value-name number " + std::to_string(n.selector) +
                                    " is not listed by key 0x0008: the printer-data switch fails at "
