@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <queue>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 
 #include "keyspace.h"
 
@@ -32,33 +35,108 @@ DbNode Whole(uint32_t kind, uint64_t operand, uint32_t whole) {
                               Field(operand, kvz::kMaxOperand, "operand"), whole);
 }
 
-// Places `s` in `pool`: an existing identical run of elements, else the
-// pool's tail continued, else appended.  Returns its offset.
-// The first occurrence of s in pool.  Byte pools of a large description
-// hold hundreds of thousands of bytes and are searched once per slice, so
-// bytes go to the C library's substring search.
+// Where runs of elements first occur in a pool that only grows at its end:
+// a suffix automaton of the pool, extended element by element as the pool
+// grows.  Each state keeps the end of the first occurrence of its strings,
+// so a run is found in time proportional to its length, however large the
+// pool, and the answer is the first occurrence, as a search from the pool's
+// start would give.
 template <typename T>
-typename std::vector<T>::iterator FirstOccurrence(std::vector<T>& pool, const std::vector<T>& s) {
-    if constexpr (sizeof(T) == 1) {
-        if (pool.empty()) return pool.end();
-        const void* at = memmem(pool.data(), pool.size(), s.data(), s.size());
-        return at == nullptr ? pool.end()
-                             : pool.begin() + (static_cast<const T*>(at) - pool.data());
-    } else {
-        return std::search(pool.begin(), pool.end(), s.begin(), s.end());
-    }
-}
+class SliceIndex {
+  public:
+    SliceIndex() { states_.push_back(State{-1, 0, 0}); }
 
+    // The start of the first occurrence of s (not empty) in the pool.
+    std::optional<size_t> Find(const std::vector<T>& s) const {
+        int32_t v = 0;
+        for (T c : s) {
+            auto it = next_.find(Edge(v, c));
+            if (it == next_.end()) return std::nullopt;
+            v = it->second;
+        }
+        return states_[static_cast<size_t>(v)].firstEnd + 1 - s.size();
+    }
+
+    // The pool has grown by c.
+    void Append(T c) {
+        const int32_t cur = NewState(states_[static_cast<size_t>(last_)].length + 1);
+        states_[static_cast<size_t>(cur)].firstEnd = states_[static_cast<size_t>(cur)].length - 1;
+        int32_t p = last_;
+        while (p != -1 && !next_.count(Edge(p, c))) {
+            Set(p, c, cur);
+            p = states_[static_cast<size_t>(p)].link;
+        }
+        if (p == -1) {
+            states_[static_cast<size_t>(cur)].link = 0;
+        } else {
+            const int32_t q = next_.at(Edge(p, c));
+            if (states_[static_cast<size_t>(p)].length + 1 ==
+                states_[static_cast<size_t>(q)].length) {
+                states_[static_cast<size_t>(cur)].link = q;
+            } else {
+                const int32_t clone = NewState(states_[static_cast<size_t>(p)].length + 1);
+                states_[static_cast<size_t>(clone)].firstEnd =
+                    states_[static_cast<size_t>(q)].firstEnd;
+                states_[static_cast<size_t>(clone)].link = states_[static_cast<size_t>(q)].link;
+                const std::vector<T> symbols = symbols_[static_cast<size_t>(q)];
+                for (T x : symbols) Set(clone, x, next_.at(Edge(q, x)));
+                while (p != -1) {
+                    auto it = next_.find(Edge(p, c));
+                    if (it == next_.end() || it->second != q) break;
+                    it->second = clone;
+                    p = states_[static_cast<size_t>(p)].link;
+                }
+                states_[static_cast<size_t>(q)].link = clone;
+                states_[static_cast<size_t>(cur)].link = clone;
+            }
+        }
+        last_ = cur;
+    }
+
+  private:
+    struct State {
+        int32_t link;
+        size_t length;
+        size_t firstEnd;
+    };
+    static uint64_t Edge(int32_t state, T c) {
+        return (uint64_t{static_cast<uint32_t>(state)} << 32) |
+               static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(c));
+    }
+    int32_t NewState(size_t length) {
+        states_.push_back(State{-1, length, 0});
+        symbols_.emplace_back();
+        return static_cast<int32_t>(states_.size() - 1);
+    }
+    void Set(int32_t state, T c, int32_t to) {
+        auto [it, added] = next_.try_emplace(Edge(state, c), to);
+        if (added)
+            symbols_[static_cast<size_t>(state)].push_back(c);
+        else
+            it->second = to;
+    }
+
+    std::vector<State> states_;
+    std::vector<std::vector<T>> symbols_ = std::vector<std::vector<T>>(1);
+    std::unordered_map<uint64_t, int32_t> next_;
+    int32_t last_ = 0;
+};
+
+// Places `s` in `pool`: an existing identical run of elements, else the
+// pool's tail continued, else appended.  Returns its offset.  index follows
+// the pool.
 template <typename T>
-uint64_t PlaceSlice(std::vector<T>& pool, const std::vector<T>& s) {
+uint64_t PlaceSlice(std::vector<T>& pool, SliceIndex<T>& index, const std::vector<T>& s) {
     if (s.empty()) return 0;
-    auto it = FirstOccurrence(pool, s);
-    if (it != pool.end()) return static_cast<uint64_t>(it - pool.begin());
+    if (std::optional<size_t> at = index.Find(s)) return *at;
     size_t k = std::min(s.size() - 1, pool.size());
     for (; k > 0; --k)
         if (std::equal(pool.end() - static_cast<std::ptrdiff_t>(k), pool.end(), s.begin())) break;
     uint64_t offset = pool.size() - k;
-    pool.insert(pool.end(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
+    for (size_t i = k; i < s.size(); ++i) {
+        pool.push_back(s[i]);
+        index.Append(s[i]);
+    }
     return offset;
 }
 
@@ -310,14 +388,16 @@ class Layouter {
             case kvz::NK_INT32: {
                 std::vector<int32_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<int32_t>(e));
-                offset = PoolOffset(PlaceSlice(image_.int32Pool, v), n.loc, "Int32Pool");
+                offset =
+                    PoolOffset(PlaceSlice(image_.int32Pool, int32Index_, v), n.loc, "Int32Pool");
                 break;
             }
             case kvz::NK_INT16:
             case kvz::NK_UINT16: {
                 std::vector<uint16_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint16_t>(e));
-                offset = PoolOffset(PlaceSlice(image_.int16Pool, v), n.loc, "Int16Pool");
+                offset =
+                    PoolOffset(PlaceSlice(image_.int16Pool, int16Index_, v), n.loc, "Int16Pool");
                 break;
             }
             case kvz::NK_COMPUTED:
@@ -325,7 +405,7 @@ class Layouter {
             default: {
                 std::vector<uint8_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint8_t>(e));
-                offset = PoolOffset(PlaceSlice(image_.bytePool, v), n.loc, "BytePool");
+                offset = PoolOffset(PlaceSlice(image_.bytePool, byteIndex_, v), n.loc, "BytePool");
             }
         }
         return leafOffset_[id] = offset;
@@ -364,9 +444,9 @@ class Layouter {
             case kvz::NK_CASE:
                 return Whole(c.kind, target, static_cast<uint32_t>(c.value));
             case kvz::NK_RANGE_CASE: {
-                uint64_t at =
-                    PoolOffset(PlaceSlice(image_.int32Pool, std::vector<int32_t>{c.value, c.high}),
-                               c.loc, "Int32Pool");
+                uint64_t at = PoolOffset(PlaceSlice(image_.int32Pool, int32Index_,
+                                                    std::vector<int32_t>{c.value, c.high}),
+                                         c.loc, "Int32Pool");
                 return Whole(c.kind, target, Field(at, 0xFFFFFFFFu, "range index"));
             }
             case kvz::NK_STRING_CASE: {
@@ -412,8 +492,8 @@ class Layouter {
                 }
                 case UnitType::String: {
                     std::vector<uint8_t> v(u.label.begin(), u.label.end());
-                    uint64_t at =
-                        PoolOffset(PlaceSlice(image_.stringPool, v), SrcLoc{}, "StringPool");
+                    uint64_t at = PoolOffset(PlaceSlice(image_.stringPool, stringIndex_, v),
+                                             SrcLoc{}, "StringPool");
                     w = Node(kvz::NK_BYTES, at, 0, v.size());
                     break;
                 }
@@ -488,6 +568,9 @@ class Layouter {
     Diagnostics& diags_;
     LayoutLimits limits_;
     Image image_;
+    SliceIndex<uint8_t> byteIndex_, stringIndex_;
+    SliceIndex<uint16_t> int16Index_;
+    SliceIndex<int32_t> int32Index_;
     std::vector<Unit> units_;
     std::map<std::string, int> unitIndex_;
     std::set<int> slotted_;

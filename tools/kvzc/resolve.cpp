@@ -384,14 +384,17 @@ class Resolver {
     }
 
     // Nodes reachable from `start` (IR ids), in first-visit order.
+    // Each walk marks the nodes it meets with a number of its own, so that it
+    // costs what it reaches, not the size of the graph.
     std::vector<int> Reach(const std::vector<int>& start) const {
-        std::vector<char> seen(ir_.nodes.size(), 0);
+        if (reachMark_.size() != ir_.nodes.size()) reachMark_.assign(ir_.nodes.size(), 0);
+        const uint32_t mark = ++reachWalk_;
         std::vector<int> order, stack(start.rbegin(), start.rend());
         while (!stack.empty()) {
             int id = stack.back();
             stack.pop_back();
-            if (id < 0 || seen[static_cast<size_t>(id)]) continue;
-            seen[static_cast<size_t>(id)] = 1;
+            if (id < 0 || reachMark_[static_cast<size_t>(id)] == mark) continue;
+            reachMark_[static_cast<size_t>(id)] = mark;
             order.push_back(id);
             const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
             for (auto it = n.cases.rbegin(); it != n.cases.rend(); ++it)
@@ -425,27 +428,40 @@ class Resolver {
                              "key " + KeyName(n.key) +
                                  " has no root: declare its tree with 'key' or name it in 'keys'");
         }
-        std::map<int, std::vector<char>> reachCache;
-        for (const IrRoot& r : ir_.roots) {
-            if (r.top < 0) continue;  // node 0 reaches everything
-            auto& seen = reachCache[r.top];
-            if (seen.empty()) {
-                seen.assign(ir_.nodes.size(), 0);
-                for (int id : Reach({ir_.top[static_cast<size_t>(r.top)]}))
-                    seen[static_cast<size_t>(id)] = 1;
+        // Roots that share a tree share one walk of it; the messages keep the
+        // order of the roots.
+        std::map<int, std::vector<size_t>> rootsOfTop;
+        for (size_t i = 0; i < ir_.roots.size(); ++i)
+            if (ir_.roots[i].top >= 0) rootsOfTop[ir_.roots[i].top].push_back(i);
+        std::vector<char> reachesAny(ir_.roots.size(), 1);
+        std::vector<std::vector<int>> hidden(ir_.roots.size());
+        std::vector<uint32_t> seen(ir_.nodes.size(), 0);
+        uint32_t walk = 0;
+        for (const auto& [top, roots] : rootsOfTop) {
+            ++walk;
+            for (int id : Reach({ir_.top[static_cast<size_t>(top)]}))
+                seen[static_cast<size_t>(id)] = walk;
+            for (size_t i : roots) {
+                const std::vector<int>& leaves = leavesOf[ir_.roots[i].key];
+                bool any = false;
+                for (int leaf : leaves) any = any || seen[static_cast<size_t>(leaf)] == walk;
+                reachesAny[i] = any;
+                if (any)
+                    for (int leaf : leaves)
+                        if (seen[static_cast<size_t>(leaf)] != walk) hidden[i].push_back(leaf);
             }
-            bool any = false;
-            for (int leaf : leavesOf[r.key]) any = any || seen[static_cast<size_t>(leaf)];
-            if (!any) {
+        }
+        for (size_t i = 0; i < ir_.roots.size(); ++i) {
+            const IrRoot& r = ir_.roots[i];
+            if (!reachesAny[i]) {
                 diags_.Error(r.loc,
                              "no leaf for key " + KeyName(r.key) + " can be reached from its root");
                 continue;
             }
-            for (int leaf : leavesOf[r.key])
-                if (!seen[static_cast<size_t>(leaf)])
-                    diags_.Warning(ir_.nodes[static_cast<size_t>(leaf)].keyLoc,
-                                   "this leaf for key " + KeyName(r.key) +
-                                       " cannot be reached from the key's root");
+            for (int leaf : hidden[i])
+                diags_.Warning(ir_.nodes[static_cast<size_t>(leaf)].keyLoc,
+                               "this leaf for key " + KeyName(r.key) +
+                                   " cannot be reached from the key's root");
         }
     }
 
@@ -629,6 +645,8 @@ class Resolver {
     std::set<const AstNode*> reachedAst_;
     std::map<const AstNode*, int> built_;
     std::set<const AstNode*> building_;
+    mutable std::vector<uint32_t> reachMark_;
+    mutable uint32_t reachWalk_ = 0;
 };
 
 }  // namespace
