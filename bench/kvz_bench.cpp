@@ -44,10 +44,10 @@
 #include <vector>
 
 #include "api/access.h"
-#include "api/working_copy.h"
-#include "computed/compute_value.h"
+#include "engine/computed_values.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
+#include "engine/working_copy.h"
 #include "key_contexts.h"
 #include "kvzmodel_host.h"
 #include "synthetic_model.h"

@@ -4,7 +4,7 @@
 # an image's decision tables.  Paths are relative to the project's root.
 set(KVZ_ENGINE_SOURCES
   api/access.cpp
-  api/working_copy.cpp
+  engine/working_copy.cpp
   engine/lookup.cpp
   engine/evaluation.cpp
   engine/selectors.cpp

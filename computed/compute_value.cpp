@@ -3,10 +3,9 @@
 // Dispatch by the low 16 bits of the id; every other id, 0 included, has no
 // value: DB_NOT_FOUND with nothing stored.  Results of the producers pass
 // through unchanged.
-#include "computed/compute_value.h"
-
 #include "computed/control_mode.h"
 #include "computed/page_geometry.h"
+#include "engine/computed_values.h"
 #include "engine/engine.h"
 
 namespace kvz {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "api/access.h"
 #include "computed/command_bytes.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -60,38 +59,21 @@ bool InWindow(uint16_t start, uint16_t end, uint16_t now) {
 // The stored window as (start, end) in the low and high halves; false when
 // it cannot be learned.
 bool ReadSilentWindow(const DataImage* image, const AccessContext* context, uint32_t* window) {
-    // The window's value name comes from the Root data base: this is the one
-    // place where a computed value goes back up through the access path.
+    // The window's value name comes from the Root data base's key 8: the one
+    // place where a computed value asks the image for another key (key 8
+    // holds texts only, so this recursion ends there).
     const int32_t nameNumber[1] = {kSilentModeTimeName};
     AccessContext lookup{};
     lookup.printer = context->printer;
     lookup.reserved = context->reserved;
     lookup.settingCount = 1;
     lookup.settings = nameNumber;
-
-    uint32_t size = 0;
-    if (AccessDataBase(image, DB_ID_ROOT, VALUE_NAME_KEY, &lookup, 0, nullptr, &size) !=
-            DB_MORE_DATA ||
-        size == 0) {
-        return false;
-    }
-    // Two bytes more than the name, all zero: whatever key 8 answers, the
-    // spooler is handed a terminated name.
-    auto* name = static_cast<uint8_t*>(PlatformAlloc(size + sizeof(KvzChar16)));
-    if (name == nullptr) return false;
-    for (uint32_t i = 0; i < size + sizeof(KvzChar16); ++i) name[i] = 0;
-
-    bool read = false;
-    uint32_t got = 0;
-    if (AccessDataBase(image, DB_ID_ROOT, VALUE_NAME_KEY, &lookup, size, name, &got) == DB_OK) {
-        uint32_t type = 0;
-        uint32_t needed = 0;
-        *window = 0;
-        read = PlatformGetPrinterData(context->printer, reinterpret_cast<const KvzChar16*>(name),
-                                      &type, window, 4, &needed) == 0;
-    }
-    PlatformFree(name);
-    return read;
+    ValueRef name{};
+    if (LookupKey(image, VALUE_NAME_KEY, &lookup, &name) != DB_OK) return false;
+    int32_t number = 0;
+    if (ReadPrinterNumber(image, context->printer, &name, &number) != 0) return false;
+    *window = static_cast<uint32_t>(number);
+    return true;
 }
 
 }  // namespace

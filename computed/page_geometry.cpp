@@ -7,7 +7,7 @@
 #include "computed/page_geometry.h"
 
 #include "computed/command_bytes.h"
-#include "computed/compute_value.h"
+#include "engine/computed_values.h"
 #include "engine/engine.h"
 
 namespace kvz {

@@ -6,9 +6,9 @@
 // in four stages by the key's row of the family table: expansion, the list
 // values of the ItemListTable, per-item values from the image under a
 // working copy whose setting is set to each item, and the mark.
-#include "api/working_copy.h"
 #include "drv/item_records.h"
 #include "drv/queries.h"
+#include "engine/working_copy.h"
 #include "platform/platform.h"
 
 namespace kvz {

@@ -4,9 +4,9 @@
 // takes its value; key 0x1017 lists them all.  Both mark the item that the
 // pair of key 0x5005 names; unlike the item lists, a missing pair is a
 // failure here.
-#include "api/working_copy.h"
 #include "drv/item_records.h"
 #include "drv/queries.h"
+#include "engine/working_copy.h"
 
 namespace kvz {
 

@@ -78,6 +78,17 @@ int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext*
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace);
 
+// How the untraced plain read of a key finds its leaf, for tools that
+// explain an answer (a traced read always walks).
+enum class LeafSource : uint32_t {
+    NOT_HELD,                // the key is not in the RootIndex, or the index is damaged
+    ENTRY_NODE,              // the entry node is the key's own leaf
+    DECISION_TABLE,          // the key's decision table answers
+    WALK,                    // the walk: the key has no decision table
+    WALK_CONTEXT_TOO_SHORT,  // the walk: the context lacks a setting the table needs
+};
+LeafSource HowReadFindsLeaf(const DataImage* image, uint32_t key, const AccessContext* context);
+
 // Reads the 32-bit number stored in the printer's configuration data under
 // the value name held by the NK_TEXT leaf valueRef.  Returns 0 with *number
 // set, 1 when there is no number to read, DB_ERROR for a damaged name or no

@@ -59,6 +59,21 @@ int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_
     return FetchNode(image, *index, node) ? DB_OK : DB_ERROR;
 }
 
+LeafSource HowReadFindsLeaf(const DataImage* image, uint32_t key, const AccessContext* context) {
+    uint32_t position = 0;
+    DbNode entry{};
+    if (FindPosition(image, key, &position) != DB_OK ||
+        !FetchNode(image, image->rootNodes[position], &entry)) {
+        return LeafSource::NOT_HELD;
+    }
+    if (IsLeafKind(NodeKindOf(entry))) return LeafSource::ENTRY_NODE;
+    if (TableHeaderOf(image, position) == 0) return LeafSource::WALK;
+    ValueRef leaf{};
+    return LeafWithoutWalk(image, key, position, entry, context, &leaf) == kNoDecision
+               ? LeafSource::WALK_CONTEXT_TOO_SHORT
+               : LeafSource::DECISION_TABLE;
+}
+
 int32_t LookupKey(const DataImage* image, uint32_t key, const AccessContext* context,
                   ValueRef* ref) {
     return LookupKeyTraced(image, key, context, ref, nullptr);

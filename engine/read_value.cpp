@@ -21,8 +21,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "computed/compute_value.h"
 #include "engine/byte_order.h"
+#include "engine/computed_values.h"
 #include "engine/engine.h"
 #include "engine/plain_read.h"
 

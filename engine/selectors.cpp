@@ -15,8 +15,8 @@
 // is followed, and a failure is reported where the walk meets it.
 #include <cstdlib>
 
-#include "api/working_copy.h"
 #include "engine/evaluation.h"
+#include "engine/working_copy.h"
 #include "platform/platform.h"
 
 namespace kvz {

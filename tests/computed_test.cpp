@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "computed/compute_value.h"
+#include "engine/computed_values.h"
 #include "engine/engine.h"
 #include "fixture_image.h"
 #include "kvzmodel_host.h"

@@ -1,5 +1,5 @@
 // Working copies of a request context in the six fixed shapes.
-#include "api/working_copy.h"
+#include "engine/working_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "computed/compute_value.h"
+#include "engine/computed_values.h"
 #include "engine/data_image.h"
 #include "engine/node_format.h"
 #include "platform/platform.h"

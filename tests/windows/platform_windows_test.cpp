@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "computed/compute_value.h"
+#include "engine/computed_values.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
 #include "fixture_image.h"

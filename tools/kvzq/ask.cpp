@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "api/access.h"
-#include "engine/evaluation.h"
-#include "engine/plain_read.h"
 #include "kvzmodel.h"
 #include "kvzmodel_host.h"
 #include "kvzq.h"
@@ -277,20 +275,21 @@ std::vector<std::string> StringsOf(const Request& request) {
 // node itself, the key's decision table, or the walk; empty for a Drv query
 // or a key the image does not hold.
 std::string AnsweredBy(const Request& request, const AccessContext& context) {
-    const kvz::DataImage* image = kvz::BuiltinImage();
-    uint32_t position = 0;
-    if ((request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ) ||
-        kvz::FindRootPosition(image, request.key, &position) != DB_OK)
+    if (request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ)
         return "";
-    if (kvz::IsLeafKind(kvz::NodeKindOf(image->nodes[image->rootNodes[position]])))
-        return "the entry node, the key's own leaf";
-    const uint32_t header = kvz::TableHeaderOf(image, position);
-    kvz::ValueRef ref{};
-    if (header != 0 && kvz::AnswerFromRecords(image, header, kvz::KeyBits(request.key), &context,
-                                              &ref) != kvz::kNoDecision)
-        return "the key's decision table, which the image compiler made from this walk";
-    return header != 0 ? "the walk (the context is too short for the key's decision table)"
-                       : "the walk";
+    switch (kvz::HowReadFindsLeaf(kvz::BuiltinImage(), request.key, &context)) {
+        case kvz::LeafSource::ENTRY_NODE:
+            return "the entry node, the key's own leaf";
+        case kvz::LeafSource::DECISION_TABLE:
+            return "the key's decision table, which the image compiler made from this walk";
+        case kvz::LeafSource::WALK_CONTEXT_TOO_SHORT:
+            return "the walk (the context is too short for the key's decision table)";
+        case kvz::LeafSource::WALK:
+            return "the walk";
+        case kvz::LeafSource::NOT_HELD:
+            break;
+    }
+    return "";
 }
 
 Answer Ask(const Request& request) {

@@ -11,8 +11,8 @@
 //   print mode     Drv key 0x101E: the 192-byte record field by field
 #include <cstdio>
 
-#include "computed/compute_value.h"
 #include "drv/dispatch.h"
+#include "engine/computed_values.h"
 #include "engine/node_format.h"
 #include "kvzq.h"
 

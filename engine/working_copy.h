@@ -9,8 +9,8 @@
 // settings, then stringCount string pointers.  The settings array is padded
 // to pointer alignment where pointers are wider than 4 bytes (64-bit host
 // builds); on the 32-bit target the three pieces lie back to back.
-#ifndef KVZ_API_WORKING_COPY_H
-#define KVZ_API_WORKING_COPY_H
+#ifndef KVZ_ENGINE_WORKING_COPY_H
+#define KVZ_ENGINE_WORKING_COPY_H
 
 #include <cstdint>
 
@@ -53,4 +53,4 @@ bool SetWorkingSetting(AccessContext* copy, uint32_t index, int32_t value);
 
 }  // namespace kvz
 
-#endif  // KVZ_API_WORKING_COPY_H
+#endif  // KVZ_ENGINE_WORKING_COPY_H

@@ -1,5 +1,5 @@
 // working_copy.cpp - making and releasing working copies of a context.
-#include "api/working_copy.h"
+#include "engine/working_copy.h"
 
 #include <cstddef>
 #include <cstring>

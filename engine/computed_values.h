@@ -1,7 +1,11 @@
-// compute_value.h - values that the image names but the library computes at
-// call time (leaves of kind NK_COMPUTED).
-#ifndef KVZ_COMPUTED_COMPUTE_VALUE_H
-#define KVZ_COMPUTED_COMPUTE_VALUE_H
+// computed_values.h - values that the image names but the library computes
+// at call time (leaves of kind NK_COMPUTED).
+//
+// The engine owns this entry point and calls it from the read-out of a
+// computed leaf; the computed-value layer (computed/) implements it, so that
+// the engine never includes what lies above it.
+#ifndef KVZ_ENGINE_COMPUTED_VALUES_H
+#define KVZ_ENGINE_COMPUTED_VALUES_H
 
 #include <cstdint>
 
@@ -32,4 +36,4 @@ int32_t ComputeValue(const DataImage* image, uint32_t id, const AccessContext* c
 
 }  // namespace kvz
 
-#endif  // KVZ_COMPUTED_COMPUTE_VALUE_H
+#endif  // KVZ_ENGINE_COMPUTED_VALUES_H
