@@ -35,6 +35,8 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
             SrcLoc at;
             for (const IrRoot& r : ir.roots)
                 if (r.key == o.key) at = r.loc;
+            // Key 0x5008 enters at node 0, the group of the top-level trees.
+            if (at.file < 0 && !ir.topLocs.empty()) at = ir.topLocs[0];
             c->diags.Error(at, "key " + KeyName(o.key) + ": " + o.why);
         }
         if (!c->ok()) return c;
