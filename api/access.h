@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "drv/dispatch.h"
+#include "engine/data_bases.h"
 #include "engine/data_image.h"
 #include "engine/plain_read.h"
 #include "engine/trace.h"
@@ -16,38 +17,13 @@
 
 namespace kvz {
 
-// The six data bases, numbered in export order (and like ContextShape).
-enum DataBaseId : int32_t {
-    DB_ID_ROOT = 0,
-    DB_ID_DRV = 1,
-    DB_ID_LM = 2,
-    DB_ID_MNT = 3,
-    DB_ID_PA = 4,
-    DB_ID_SM = 5,
-};
-
-struct KeyRange {
-    uint32_t first;
-    uint32_t last;
-};
-
-// clang-format off
-inline constexpr KeyRange kKeyRanges[] = {
-    { 0x0001, 0x0FFF },  // Root
-    { 0x1001, 0x1FFF },  // Drv
-    { 0x2001, 0x2FFF },  // LM
-    { 0x3001, 0x3FFF },  // Mnt
-    { 0x4001, 0x4FFF },  // PA
-    { 0x6001, 0x6FFF },  // SM
-};
-// clang-format on
-
 // The keys that a data base's export accepts; false for an unknown id.
 inline bool KeyRangeOf(int32_t dataBase, KeyRange* range) {
-    if (dataBase < DB_ID_ROOT || dataBase > DB_ID_SM) {
+    const DataBaseInfo* row = DataBaseInfoOf(dataBase);
+    if (row == nullptr) {
         return false;
     }
-    *range = kKeyRanges[dataBase];
+    *range = row->keys;
     return true;
 }
 

@@ -10,18 +10,6 @@ namespace kvz {
 
 namespace {
 
-// clang-format off
-constexpr ShapeCounts kShapes[] = {
-    //  settings  strings
-    {   1,        1 },  // SHAPE_ROOT
-    { 106,        0 },  // SHAPE_DRV
-    {  14,        5 },  // SHAPE_LM
-    {   1,        0 },  // SHAPE_MNT
-    {   4,        0 },  // SHAPE_PA
-    {  17,        9 },  // SHAPE_SM
-};
-// clang-format on
-
 constexpr size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 constexpr size_t SettingsOffset() { return sizeof(AccessContext); }
@@ -33,7 +21,8 @@ constexpr size_t BlockSize(const ShapeCounts& c) {
 }
 
 static_assert(SettingsOffset() % alignof(int32_t) == 0, "settings follow the header aligned");
-static_assert(sizeof(void*) != 4 || BlockSize(kShapes[SHAPE_DRV]) == 28 + 106 * 4,
+static_assert(sizeof(void*) != 4 || BlockSize({kDataBases[SHAPE_DRV].settingCount,
+                                               kDataBases[SHAPE_DRV].stringCount}) == 28 + 106 * 4,
               "on the 32-bit target the pieces lie back to back");
 
 int32_t* SettingsOf(AccessContext* copy) {
@@ -50,10 +39,11 @@ uint32_t Smaller(uint32_t a, uintptr_t b) { return b < a ? static_cast<uint32_t>
 }  // namespace
 
 bool ShapeCountsOf(int32_t shape, ShapeCounts* counts) {
-    if (shape < SHAPE_ROOT || shape > SHAPE_SM) {
+    const DataBaseInfo* row = DataBaseInfoOf(shape);
+    if (row == nullptr) {
         return false;
     }
-    *counts = kShapes[shape];
+    *counts = ShapeCounts{row->settingCount, row->stringCount};
     return true;
 }
 

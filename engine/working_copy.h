@@ -14,18 +14,20 @@
 
 #include <cstdint>
 
+#include "engine/data_bases.h"
 #include "kvzmodel.h"
 
 namespace kvz {
 
-// The fixed shapes, numbered like the six data bases in export order.
+// The fixed shapes, numbered like the data bases whose contexts they copy;
+// their counts are the data bases' rows in engine/data_bases.h.
 enum ContextShape : int32_t {
-    SHAPE_ROOT = 0,  // 1 setting, 1 string: the printer-data value-name lookup
-    SHAPE_DRV = 1,   // 106 settings: the Drv item-list and paired-value queries
-    SHAPE_LM = 2,    // 14 settings, 5 strings
-    SHAPE_MNT = 3,   // 1 setting
-    SHAPE_PA = 4,    // 4 settings
-    SHAPE_SM = 5,    // 17 settings, 9 strings
+    SHAPE_ROOT = DB_ID_ROOT,  // the printer-data value-name lookup
+    SHAPE_DRV = DB_ID_DRV,    // the Drv item-list and paired-value queries
+    SHAPE_LM = DB_ID_LM,
+    SHAPE_MNT = DB_ID_MNT,
+    SHAPE_PA = DB_ID_PA,
+    SHAPE_SM = DB_ID_SM,
 };
 
 struct ShapeCounts {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_table.h"
 #include "drv/dispatch.h"
 #include "engine/data_image.h"
 #include "fuzz_support.h"
@@ -44,10 +45,10 @@ namespace {
 
 constexpr uint32_t kUnwritten = 0xFFFFFFFFu;
 
-const KvzAccessFunction kExports[6] = {KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase,
-                                       KVZ_AccessLMDataBase,   KVZ_AccessMntDataBase,
-                                       KVZ_AccessPADataBase,   KVZ_AccessSMDataBase};
-const uint32_t kRangeFirst[6] = {0x0001, 0x1001, 0x2001, 0x3001, 0x4001, 0x6001};
+// The exports and their key ranges in the order of the data bases' table.
+const KvzAccessFunction* const kExports = kvz::kExportFunctions;
+constexpr uint32_t RangeFirst(uint32_t db) { return kvz::kDataBases[db].keys.first; }
+constexpr uint32_t RangeLast(uint32_t db) { return kvz::kDataBases[db].keys.last; }
 
 const char16_t kFullPrinter[] = u"Fuzz Printer";
 const char16_t kEmptyPrinter[] = u"Fuzz Printer Without Data";
@@ -199,11 +200,11 @@ class Checker {
 void RunOne(Reader& in) {
     const World& world = TheWorld();
     const ImageFacts& f = world.facts;
-    const uint32_t db = in.Below(6);
+    const uint32_t db = in.Below(kvz::kDataBaseCount);
     uint32_t key = 0;
     switch (in.Byte() % 5) {
         case 0:
-            key = kRangeFirst[db] + in.Below(0x0FFF);
+            key = RangeFirst(db) + in.Below(RangeLast(db) - RangeFirst(db) + 1);
             break;
         case 1:
             key = in.U32();
@@ -216,7 +217,7 @@ void RunOne(Reader& in) {
             break;
     }
     const uint32_t low = key & 0xFFFFu;
-    const bool inRange = low >= kRangeFirst[db] && low < kRangeFirst[db] + 0x0FFF;
+    const bool inRange = low >= RangeFirst(db) && low <= RangeLast(db);
     FuzzContext fc;
     fc.Fill(in, f, 200);
     switch (in.Byte() % 6) {

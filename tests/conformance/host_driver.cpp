@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "api/export_table.h"
 #include "guard_pages.h"
 #include "kvzmodel_host.h"
 #include "platform/platform.h"
@@ -46,8 +47,8 @@ class GuardPagePlacement : public Placement {
     bool EndsAtGuard() const override { return true; }
 };
 
-const Exports kExports = {{KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase, KVZ_AccessLMDataBase,
-                           KVZ_AccessMntDataBase, KVZ_AccessPADataBase, KVZ_AccessSMDataBase}};
+const Exports kExports = {{kExportFunctions[0], kExportFunctions[1], kExportFunctions[2],
+                           kExportFunctions[3], kExportFunctions[4], kExportFunctions[5]}};
 
 std::vector<std::string> VectorFiles() {
     std::vector<std::string> files;

@@ -10,8 +10,6 @@
 namespace kvz::conformance {
 namespace {
 
-constexpr const char* kDataBaseNames[kDataBaseCount] = {"root", "drv", "lm", "mnt", "pa", "sm"};
-constexpr int32_t kDefaultSettings[kDataBaseCount] = {1, 106, 14, 1, 4, 17};
 constexpr int32_t kMaxIndex = 4096;  // highest setting or string index a vector may name
 
 const std::pair<const char*, int32_t> kResultCodes[] = {
@@ -293,7 +291,7 @@ Vector ParseVector(const std::vector<Char>& chars, const Position& where) {
         if (n == "db") {
             int found = -1;
             for (int i = 0; i < kDataBaseCount; ++i)
-                if (t.value == kDataBaseNames[i]) found = i;
+                if (t.value == kDataBases[i].keyword) found = i;
             if (found < 0) throw failValue("unknown data base '" + t.value + "'");
             v.dataBase = found;
         } else if (n == "key") {
@@ -470,11 +468,13 @@ Vector ParseVector(const std::vector<Char>& chars, const Position& where) {
 }  // namespace
 
 const char* DataBaseName(int dataBase) {
-    return dataBase >= 0 && dataBase < kDataBaseCount ? kDataBaseNames[dataBase] : "?";
+    const DataBaseInfo* row = DataBaseInfoOf(dataBase);
+    return row ? row->keyword : "?";
 }
 
 int32_t DefaultSettingCount(int dataBase) {
-    return dataBase >= 0 && dataBase < kDataBaseCount ? kDefaultSettings[dataBase] : 0;
+    const DataBaseInfo* row = DataBaseInfoOf(dataBase);
+    return row ? static_cast<int32_t>(row->settingCount) : 0;
 }
 
 std::string Describe(const Position& position) {

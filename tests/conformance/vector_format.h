@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_bases.h"
+
 namespace kvz::conformance {
 
-// The data bases in export order: root, drv, lm, mnt, pa, sm.
-inline constexpr int kDataBaseCount = 6;
+// The data bases in export order, as the library's table has them; a
+// vector names one by its keyword (root, drv, lm, mnt, pa, sm).
+using kvz::kDataBaseCount;
 const char* DataBaseName(int dataBase);
 // Settings a vector gets when it does not say: the working-copy shape count
 // of the data base.

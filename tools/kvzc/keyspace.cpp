@@ -1,6 +1,8 @@
 // keyspace.cpp - data bases, key ranges, computed-value names.
 #include "keyspace.h"
 
+#include "engine/data_bases.h"
+
 namespace kvzc {
 
 namespace {
@@ -11,14 +13,33 @@ struct DbInfo {
     KeyRange range;
     Shape shape;
 };
-constexpr DbInfo kDataBases[] = {
-    {DataBase::Root, "root", "Root", {0x0001, 0x0FFF}, {1, 1}},
-    {DataBase::Drv, "drv", "Drv", {0x1001, 0x1FFF}, {106, 0}},
-    {DataBase::LM, "lm", "LM", {0x2001, 0x2FFF}, {14, 5}},
-    {DataBase::Mnt, "mnt", "Mnt", {0x3001, 0x3FFF}, {1, 0}},
-    {DataBase::PA, "pa", "PA", {0x4001, 0x4FFF}, {4, 0}},
-    {DataBase::SM, "sm", "SM", {0x6001, 0x6FFF}, {17, 9}},
-    {DataBase::Internal, "internal", "internal", {0x5000, 0x5FFF}, {106, 0}},
+
+// The library's six data bases in its order, then the internal keys.
+constexpr DataBase kOrder[] = {DataBase::Root, DataBase::Drv, DataBase::LM,
+                               DataBase::Mnt,  DataBase::PA,  DataBase::SM};
+static_assert(sizeof kOrder / sizeof kOrder[0] == kvz::kDataBaseCount, "one row each");
+
+constexpr DbInfo Row(int32_t id) {
+    const kvz::DataBaseInfo& d = kvz::kDataBases[id];
+    return DbInfo{kOrder[id],
+                  d.keyword,
+                  d.name,
+                  {d.keys.first, d.keys.last},
+                  {d.settingCount, d.stringCount}};
+}
+const kvz::DataBaseInfo& kDrvRow = kvz::kDataBases[kvz::DB_ID_DRV];
+const DbInfo kDataBases[] = {
+    Row(kvz::DB_ID_ROOT),
+    Row(kvz::DB_ID_DRV),
+    Row(kvz::DB_ID_LM),
+    Row(kvz::DB_ID_MNT),
+    Row(kvz::DB_ID_PA),
+    Row(kvz::DB_ID_SM),
+    {DataBase::Internal,
+     "internal",
+     "internal",
+     {kvz::kInternalKeys.first, kvz::kInternalKeys.last},
+     {kDrvRow.settingCount, kDrvRow.stringCount}},
 };
 
 const DbInfo* Find(DataBase db) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/access.h"
+#include "api/export_table.h"
 #include "kvzmodel.h"
 #include "kvzmodel_host.h"
 #include "kvzq.h"
@@ -13,17 +14,6 @@
 namespace kvzq {
 
 namespace {
-
-const DataBaseInfo kDataBases[] = {
-    {kvz::DB_ID_ROOT, "root", "Root", 1, 1}, {kvz::DB_ID_DRV, "drv", "Drv", 106, 0},
-    {kvz::DB_ID_LM, "lm", "LM", 14, 5},      {kvz::DB_ID_MNT, "mnt", "Mnt", 1, 0},
-    {kvz::DB_ID_PA, "pa", "PA", 4, 0},       {kvz::DB_ID_SM, "sm", "SM", 17, 9},
-};
-
-const KvzAccessFunction kExports[] = {
-    KVZ_AccessRootDataBase, KVZ_AccessDrvDataBase, KVZ_AccessLMDataBase,
-    KVZ_AccessMntDataBase,  KVZ_AccessPADataBase,  KVZ_AccessSMDataBase,
-};
 
 std::u16string Wide(const std::string& s) {
     std::u16string w;
@@ -66,13 +56,13 @@ const DataBaseInfo& DataBaseByName(const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const DataBaseInfo& db : kDataBases)
-        if (lower == db.name) return db;
+    for (const DataBaseInfo& db : kvz::kDataBases)
+        if (lower == db.keyword) return db;
     throw UsageError("unknown data base '" + name + "' (root, drv, lm, mnt, pa or sm)");
 }
 
 const DataBaseInfo* DataBaseOfKey(uint32_t key) {
-    for (const DataBaseInfo& db : kDataBases) {
+    for (const DataBaseInfo& db : kvz::kDataBases) {
         kvz::KeyRange range{};
         if (kvz::KeyRangeOf(db.id, &range) && (key & 0xFFFF) >= range.first &&
             (key & 0xFFFF) <= range.last)
@@ -307,7 +297,7 @@ Answer Ask(const Request& request) {
     context.settings = settings.empty() ? nullptr : settings.data();
     context.printerName = request.printer ? printerName.c_str() : nullptr;
 
-    const KvzAccessFunction access = kExports[request.db->id];
+    const KvzAccessFunction access = kvz::kExportFunctions[request.db->id];
     Answer answer;
     // The first call asks for the size, the second fetches the answer.
     uint32_t size = 0;
@@ -342,7 +332,7 @@ Answer Ask(const Request& request) {
 Json AskDocument(const Request& request, const Answer& answer, bool explain) {
     const kvz::DataImage& image = *kvz::BuiltinImage();
     Json doc;
-    doc["db"] = request.db->name;
+    doc["db"] = request.db->keyword;
     doc["key"] = KeyText(request.key);
     Json settings = Json::object();
     for (const auto& [index, value] : request.settings) settings[std::to_string(index)] = value;

@@ -353,7 +353,7 @@ Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only) {
     for (uint32_t key : all) {
         const DataBaseInfo* db = DataBaseOfKey(key);
         if (only && db != only) continue;
-        Json row = {{"key", KeyText(key)}, {"db", db ? db->name : "internal"}};
+        Json row = {{"key", KeyText(key)}, {"db", db ? db->keyword : "internal"}};
         const Json probe = DecodeAnswer(image, db ? static_cast<uint32_t>(db->id) : 0, key, {}, {});
         std::string query = "plain read";
         if (db && db->id == kvz::DB_ID_DRV && probe.value("form", "") != "bytes")

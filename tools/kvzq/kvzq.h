@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_bases.h"
 #include "engine/data_image.h"
 #include "engine/trace.h"
 
@@ -28,13 +29,9 @@ class UsageError : public std::runtime_error {
 
 // --- names ----------------------------------------------------------------
 
-struct DataBaseInfo {
-    int32_t id;             // kvz::DataBaseId
-    const char* name;       // as written on the command line: "root", "drv", ...
-    const char* title;      // "Root", "Drv", ...
-    uint32_t settingCount;  // the working-copy shape: the default request
-    uint32_t stringCount;
-};
+// A data base's row of the library's table: its keyword is what the command
+// line writes ("drv"), its working-copy shape the default request.
+using DataBaseInfo = kvz::DataBaseInfo;
 const DataBaseInfo& DataBaseByName(const std::string& name);  // throws UsageError
 // The data base whose export accepts key (low 16 bits); nullptr for internal
 // keys and keys outside every range.

@@ -155,7 +155,7 @@ int Run(int argc, char** argv) {
         std::vector<std::pair<int32_t, bool>> rows;
         for (int32_t v : values.values) rows.emplace_back(v, false);
         if (values.other) rows.emplace_back(*values.other, true);
-        kvzq::Json doc = {{"db", request.db->name},
+        kvzq::Json doc = {{"db", request.db->keyword},
                           {"key", kvzq::KeyText(request.key)},
                           {"over", index},
                           {"rows", kvzq::Json::array()}};
