@@ -7,6 +7,9 @@
 #include <random>
 #include <set>
 
+#include "api/export_table.h"
+#include "drv/dispatch.h"
+#include "engine/data_bases.h"
 #include "engine/engine.h"
 #include "image.h"
 #include "kvzmodel_host.h"
@@ -25,22 +28,8 @@ constexpr uint32_t kSearchLimit = 20000;
 const KvzChar16 kPrinterName[] = u"kvz bench printer";
 
 KvzAccessFunction ExportOf(int32_t dataBase) {
-    switch (dataBase) {
-        case 0:
-            return KVZ_AccessRootDataBase;
-        case 1:
-            return KVZ_AccessDrvDataBase;
-        case 2:
-            return KVZ_AccessLMDataBase;
-        case 3:
-            return KVZ_AccessMntDataBase;
-        case 4:
-            return KVZ_AccessPADataBase;
-        case 5:
-            return KVZ_AccessSMDataBase;
-        default:
-            return nullptr;
-    }
+    return dataBase >= 0 && dataBase < kvz::kDataBaseCount ? kvz::kExportFunctions[dataBase]
+                                                           : nullptr;
 }
 
 // The values each numeric setting and each string setting is compared with
@@ -229,24 +218,17 @@ bool Search(const kvz::DataImage* image, bool builtin, KeyCase& kc, const kvzc::
 
 int32_t DataBaseOfKey(uint32_t key) {
     key &= 0xFFFF;
-    if (key >= 0x0001 && key <= 0x0FFF) return 0;
-    if (key >= 0x1001 && key <= 0x1FFF) return 1;
-    if (key >= 0x2001 && key <= 0x2FFF) return 2;
-    if (key >= 0x3001 && key <= 0x3FFF) return 3;
-    if (key >= 0x4001 && key <= 0x4FFF) return 4;
-    if (key >= 0x6001 && key <= 0x6FFF) return 5;
+    for (const kvz::DataBaseInfo& db : kvz::kDataBases)
+        if (key >= db.keys.first && key <= db.keys.last) return db.id;
     return -1;
 }
 
 const char* DataBaseName(int32_t dataBase) {
-    static const char* const names[] = {"root", "drv", "lm", "mnt", "pa", "sm"};
-    return dataBase >= 0 && dataBase < 6 ? names[dataBase] : "internal";
+    const kvz::DataBaseInfo* db = kvz::DataBaseInfoOf(dataBase);
+    return db ? db->keyword : "internal";
 }
 
-bool IsDrvQueryKey(uint32_t key) {
-    return (key >= 0x100C && key <= 0x101E && key != 0x1015) || key == 0x104D || key == 0x104E ||
-           key == 0x1051 || key == 0x1054 || key == 0x105A;
-}
+bool IsDrvQueryKey(uint32_t key) { return kvz::DrvQueryOf(key) != kvz::DRV_PLAIN_READ; }
 
 int32_t ReadAnswer(const kvz::DataImage* image, int32_t dataBase, uint32_t key,
                    const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,

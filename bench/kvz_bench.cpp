@@ -597,8 +597,7 @@ void RegisterCold() {
 
 void RegisterQueries() {
     std::vector<uint32_t> keys;
-    for (uint32_t k = 0x100C; k <= 0x101E; ++k)
-        if (kvzbench::IsDrvQueryKey(k)) keys.push_back(k);
+    for (const kvz::DrvQueryKey& q : kvz::kDrvQueryKeys) keys.push_back(q.key);
     for (uint32_t key : keys) {
         // The context the search found for a query key of the RootIndex, else
         // the model's base context with the print-mode and component settings.

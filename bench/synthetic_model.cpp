@@ -6,12 +6,11 @@
 #include <random>
 #include <sstream>
 
+#include "drv/dispatch.h"
+#include "engine/data_bases.h"
+
 namespace kvzbench {
 namespace {
-
-constexpr const char* kDataBaseNames[6] = {"root", "drv", "lm", "mnt", "pa", "sm"};
-constexpr uint32_t kRangeFirst[6] = {0x0001, 0x1001, 0x2001, 0x3001, 0x4001, 0x6001};
-constexpr uint32_t kRangeLast[6] = {0x0FFF, 0x1FFF, 0x2FFF, 0x3FFF, 0x4FFF, 0x6FFF};
 
 // The paper sizes of the model's filter, in its order.
 constexpr std::array<int32_t, 24> kPaperSizes = {11,  78,  9,  77,  8,  13,  80,  12,
@@ -20,10 +19,7 @@ constexpr std::array<int32_t, 24> kPaperSizes = {11,  78,  9,  77,  8,  13,  80,
 
 // Drv keys that the Drv export answers through its queries rather than by a
 // plain read; generated images leave them out.
-bool IsDrvQueryKey(uint32_t key) {
-    return (key >= 0x100C && key <= 0x101E && key != 0x1015) || key == 0x104D || key == 0x104E ||
-           key == 0x1051 || key == 0x1054 || key == 0x105A;
-}
+bool IsDrvQueryKey(uint32_t key) { return kvz::DrvQueryOf(key) != kvz::DRV_PLAIN_READ; }
 
 // mt19937's sequence is fixed by the standard; the distributions are not, so
 // the generator reduces raw draws itself.
@@ -99,14 +95,14 @@ SyntheticModel GenerateModel(uint32_t scale, uint32_t seed) {
     const uint32_t keyCount = 192 * scale;
     std::ostringstream sections[6];
     uint32_t next[6];
-    for (int i = 0; i < 6; ++i) {
-        next[i] = kRangeFirst[i] + 1;
-        sections[i] << "database " << kDataBaseNames[i] << "\n\n";
+    for (int i = 0; i < kvz::kDataBaseCount; ++i) {
+        next[i] = kvz::kDataBases[i].keys.first + 1;
+        sections[i] << "database " << kvz::kDataBases[i].keyword << "\n\n";
     }
     for (uint32_t k = 0; k < keyCount; ++k) {
         int32_t db = static_cast<int32_t>(k % 6);
         while (db == 1 && IsDrvQueryKey(next[1])) ++next[1];
-        if (next[db] > kRangeLast[db]) continue;  // the range is full at this scale
+        if (next[db] > kvz::kDataBases[db].keys.last) continue;  // the range is full at this scale
         const uint32_t key = next[db]++;
         Probe probe{key, db, TreeShape::Leaf, {}};
         std::ostringstream& out = sections[db];

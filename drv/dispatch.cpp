@@ -1,5 +1,5 @@
-// dispatch.cpp - routing Drv keys to their queries (the routing table is
-// DrvQueryOf in dispatch.h).
+// dispatch.cpp - routing Drv keys to their queries (DrvQueryOf in
+// dispatch.h, from the tables of query_keys.h).
 #include "drv/dispatch.h"
 
 #include "drv/queries.h"

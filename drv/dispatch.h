@@ -1,84 +1,75 @@
-// dispatch.h - the router of the Drv data base.
+// dispatch.h - the router of the Drv data base: which query answers a key
+// (the keys are in query_keys.h) and the entry point of every Drv read.
 #ifndef KVZ_DRV_DISPATCH_H
 #define KVZ_DRV_DISPATCH_H
 
 #include <cstdint>
 
+#include "drv/query_keys.h"
 #include "engine/data_image.h"
 #include "engine/trace.h"
 #include "kvzmodel.h"
 
 namespace kvz {
 
-// The query that answers a Drv key.
-enum DrvQuery : int32_t {
-    DRV_PLAIN_READ = 0,     // LookupKey, then ReadValue
-    DRV_ITEM_LIST = 1,      // item records, items from the image or the ItemListTable
-    DRV_PAIRED_LIST = 2,    // item records of setting 8 with value pairs
-    DRV_COMPONENT_SET = 3,  // command bytes joined from component nodes
-    DRV_PRINT_MODE = 4,     // the 192-byte print-mode record
+// The query that answers a Drv key (its low 16 bits), read from a map over
+// the span of the query keys that is made from their tables at compile time.
+inline constexpr uint32_t kFirstDrvQueryKey = [] {
+    uint32_t first = 0xFFFF;
+    for (const DrvQueryKey& q : kDrvQueryKeys) first = q.key < first ? q.key : first;
+    return first;
+}();
+inline constexpr uint32_t kLastDrvQueryKey = [] {
+    uint32_t last = 0;
+    for (const DrvQueryKey& q : kDrvQueryKeys) last = q.key > last ? q.key : last;
+    return last;
+}();
+struct DrvQueryMap {
+    DrvQuery of[kLastDrvQueryKey - kFirstDrvQueryKey + 1];
 };
+inline constexpr DrvQueryMap kDrvQueryMap = [] {
+    DrvQueryMap map{};
+    for (const DrvQueryKey& q : kDrvQueryKeys) map.of[q.key - kFirstDrvQueryKey] = q.query;
+    return map;
+}();
 
-// Which query answers key (its low 16 bits); tools use it to decode answers.
-// The query that answers a Drv key (its low 16 bits).
-//
-//   keys                                            query
-//   0x100C 0x100E 0x1010 0x1011 0x1012 0x1014        item list, items from the image
-//   0x104D 0x104E 0x1051 0x1054 0x105A
-//   0x100D 0x100F 0x1013                             item list, items from the ItemListTable
-//   0x1016 0x1017                                    paired-value list
-//   0x1018 .. 0x101D                                 component set
-//   0x101E                                           print-mode record
-//   every other key                                  the plain read
 constexpr DrvQuery DrvQueryOf(uint32_t key) {
-    switch (key & 0xFFFFu) {
-        case 0x100C:
-        case 0x100D:
-        case 0x100E:
-        case 0x100F:
-        case 0x1010:
-        case 0x1011:
-        case 0x1012:
-        case 0x1013:
-        case 0x1014:
-        case 0x104D:
-        case 0x104E:
-        case 0x1051:
-        case 0x1054:
-        case 0x105A:
-            return DRV_ITEM_LIST;
-        case 0x1016:
-        case 0x1017:
-            return DRV_PAIRED_LIST;
-        case 0x1018:
-        case 0x1019:
-        case 0x101A:
-        case 0x101B:
-        case 0x101C:
-        case 0x101D:
-            return DRV_COMPONENT_SET;
-        case 0x101E:
-            return DRV_PRINT_MODE;
-        default:
-            return DRV_PLAIN_READ;
-    }
+    const uint32_t at = (key & 0xFFFFu) - kFirstDrvQueryKey;
+    return at <= kLastDrvQueryKey - kFirstDrvQueryKey ? kDrvQueryMap.of[at] : DRV_PLAIN_READ;
 }
 
-// Answers a Drv key for the export, with its local copy of the caller's
-// context.  Keys of the aggregate queries go to their queries; every other
-// key takes the plain read with the caller's buffer and size word.  trace
-// (may be null) records the path of every evaluation the key runs.
-// The same decision as DrvQueryOf(key) != DRV_PLAIN_READ, in two bit
-// tests: the query keys are 0x100C to 0x101E but 0x1015, and 0x104D,
-// 0x104E, 0x1051, 0x1054 and 0x105A.
+// The same decision as DrvQueryOf(key) != DRV_PLAIN_READ, in two bit tests
+// and without a memory read, for the exports' inline path: the query keys
+// lie in two windows of 32 keys, each a mask made from the tables.
+struct QueryWindows {
+    uint32_t firstBase, firstMask, secondBase, secondMask;
+    bool fits;  // every query key lies in one of the two windows
+};
+inline constexpr QueryWindows kDrvQueryWindows = [] {
+    QueryWindows w{kFirstDrvQueryKey, 0, 0xFFFF, 0, true};
+    for (const DrvQueryKey& q : kDrvQueryKeys) {
+        if (q.key - w.firstBase >= 32 && q.key < w.secondBase) w.secondBase = q.key;
+    }
+    for (const DrvQueryKey& q : kDrvQueryKeys) {
+        if (q.key - w.firstBase < 32) {
+            w.firstMask |= 1u << (q.key - w.firstBase);
+        } else if (q.key - w.secondBase < 32) {
+            w.secondMask |= 1u << (q.key - w.secondBase);
+        } else {
+            w.fits = false;
+        }
+    }
+    return w;
+}();
+static_assert(kDrvQueryWindows.fits,
+              "the Drv query keys no longer fit two windows of 32 keys: widen MayBeDrvQuery");
+
 constexpr bool MayBeDrvQuery(uint32_t key) {
     const uint32_t low = key & 0xFFFFu;
-    constexpr uint32_t kFirstRun = 0x7FFFFu & ~(1u << (0x1015 - 0x100C));
-    constexpr uint32_t kSecondRun = 1u << 0 | 1u << 1 | 1u << (0x1051 - 0x104D) |
-                                    1u << (0x1054 - 0x104D) | 1u << (0x105A - 0x104D);
-    const uint32_t first = low - 0x100Cu, second = low - 0x104Du;
-    return (first < 19 && ((kFirstRun >> first) & 1u) != 0) ||
-           (second < 14 && ((kSecondRun >> second) & 1u) != 0);
+    const uint32_t first = low - kDrvQueryWindows.firstBase;
+    const uint32_t second = low - kDrvQueryWindows.secondBase;
+    return (first < 32 && ((kDrvQueryWindows.firstMask >> first) & 1u) != 0) ||
+           (second < 32 && ((kDrvQueryWindows.secondMask >> second) & 1u) != 0);
 }
 
 // Over the Drv data base's key range, the only keys it is asked for.
@@ -90,6 +81,10 @@ constexpr bool QuickTestCoversEveryQuery() {
 }
 static_assert(QuickTestCoversEveryQuery(), "MayBeDrvQuery must agree with DrvQueryOf");
 
+// Answers a Drv key for the export, with its local copy of the caller's
+// context.  Keys of the aggregate queries go to their queries; every other
+// key takes the plain read with the caller's buffer and size word.  trace
+// (may be null) records the path of every evaluation the key runs.
 int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext* context,
                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                        EvaluationTrace* trace = nullptr);

@@ -6,6 +6,7 @@
 // in four stages by the key's row of the family table: expansion, the list
 // values of the ItemListTable, per-item values from the image under a
 // working copy whose setting is set to each item, and the mark.
+#include "drv/dispatch.h"
 #include "drv/item_records.h"
 #include "drv/queries.h"
 #include "engine/working_copy.h"
@@ -15,43 +16,10 @@ namespace kvz {
 
 namespace {
 
-constexpr int32_t kNone = -1;
-
-// clang-format off
-struct ItemFamily {
-    uint16_t key;
-    int16_t tableList;     // items from this ItemListTable list, or kNone: from the image
-    int16_t valueList;     // stage 2: list whose values fill value1, or kNone
-    int16_t itemSetting;   // stage 3: setting set to each item, or kNone
-    uint16_t value2Key;    // stage 3: fills value2 (0: none)
-    uint16_t value3Key;    // stage 3: fills value3 (0: none)
-    bool membership;       // stage 3: value3 = not in the list of key 0x1010
-    uint16_t markKey;      // stage 4: the mark pair (0: no stage 4)
-};
-
-constexpr ItemFamily kFamilies[] = {
-    // key    table  value1 setting value2  value3  member mark
-    { 0x100C, kNone,  4,     4,     0x500C, 0x500B, false, 0x5003 },
-    { 0x100D,  4,     4,     4,     0x500C, 0x500B, false, 0x5003 },
-    { 0x100E, kNone,  5,    kNone,  0,      0,      false, 0x5004 },
-    { 0x100F,  5,     5,    kNone,  0,      0,      false, 0x5004 },
-    { 0x1010, kNone, 28,    28,     0x500E, 0,      false, 0      },
-    { 0x1011, kNone, 28,    28,     0x500E, 0,      true,  0      },
-    { 0x1012, kNone,  7,    kNone,  0,      0,      false, 0x5002 },
-    { 0x1013,  7,     7,    kNone,  0,      0,      false, 0x5002 },
-    { 0x1014, kNone, kNone, kNone,  0,      0,      false, 0x500D },
-    { 0x104D, kNone, kNone, kNone,  0,      0,      false, 0x5010 },
-    { 0x104E, kNone, kNone, kNone,  0,      0,      false, 0x5010 },
-    { 0x1051, kNone,  5,    kNone,  0,      0,      false, 0      },
-    { 0x1054, kNone, 28,    28,     0x500E, 0,      false, 0x5011 },
-    { 0x105A, kNone,  5,    kNone,  0,      0,      false, 0      },
-};
-// clang-format on
-
 constexpr uint32_t kMembershipListKey = 0x1010;
 
 const ItemFamily* FindFamily(uint32_t key) {
-    for (const ItemFamily& f : kFamilies) {
+    for (const ItemFamily& f : kItemFamilies) {
         if (f.key == KeyBits(key)) return &f;
     }
     return nullptr;
@@ -79,13 +47,13 @@ int32_t FillListValues(const ItemListTable& table, uint32_t listId, uint8_t* buf
     if (!FindList(table, listId, &start, &length)) return DB_NOT_FOUND;
     if (count > length) return DB_ERROR;
     for (uint32_t r = 0; r < count; ++r) {
-        const uint32_t item = GetRecordWord(buffer, r, ITEM);
+        const uint32_t item = GetRecordWord(buffer, r, ItemWord::item);
         bool found = false;
         for (uint32_t m = 0; m < length && !found; ++m) {
             const uint32_t position = start + m;
             if (position < start || position >= table.itemCount) return DB_ERROR;
             if (table.itemIds[position] == item) {
-                SetRecordWord(buffer, r, VALUE1, table.itemValues[position]);
+                SetRecordWord(buffer, r, ItemWord::value1, table.itemValues[position]);
                 found = true;
             }
         }
@@ -103,11 +71,13 @@ int32_t FillItemValues(const DataImage* image, const ItemFamily& f, const Access
     if (copy == nullptr) return DB_ERROR;
     int32_t result = DB_OK;
     for (uint32_t r = 0; r < count && result == DB_OK; ++r) {
-        SetWorkingSetting(copy, setting, static_cast<int32_t>(GetRecordWord(buffer, r, ITEM)));
-        result = ReadFixedKey(image, f.value2Key, copy, 4, RecordWord(buffer, r, VALUE2), trace);
+        SetWorkingSetting(copy, setting,
+                          static_cast<int32_t>(GetRecordWord(buffer, r, ItemWord::item)));
+        result = ReadFixedKey(image, f.value2Key, copy, 4, RecordWord(buffer, r, ItemWord::value2),
+                              trace);
         if (result == DB_OK && f.value3Key != 0) {
-            result =
-                ReadFixedKey(image, f.value3Key, copy, 4, RecordWord(buffer, r, VALUE3), trace);
+            result = ReadFixedKey(image, f.value3Key, copy, 4,
+                                  RecordWord(buffer, r, ItemWord::value3), trace);
         }
     }
     FreeContext(copy);
@@ -128,11 +98,11 @@ int32_t FillMembership(const DataImage* image, const AccessContext* context, uin
     for (uint32_t r = 0, j = 0; r < count && result == DB_OK; ++r) {
         if (j == members) {
             result = DB_ERROR;  // the member list ran out before the records
-        } else if (GetRecordWord(buffer, r, ITEM) == GetWord(scratch, j)) {
-            SetRecordWord(buffer, r, VALUE3, 0);
+        } else if (GetRecordWord(buffer, r, ItemWord::item) == GetWord(scratch, j)) {
+            SetRecordWord(buffer, r, ItemWord::value3, 0);
             ++j;
         } else {
-            SetRecordWord(buffer, r, VALUE3, 1);
+            SetRecordWord(buffer, r, ItemWord::value3, 1);
         }
     }
     PlatformFree(scratch);
@@ -151,8 +121,8 @@ int32_t FillMarks(const DataImage* image, uint32_t markKey, const AccessContext*
     const int32_t read = ReadFixedValue(image, context, ref, sizeof pair, pair);
     if (read != DB_OK) return read;
     for (uint32_t r = 0; r < count; ++r) {
-        if (GetRecordWord(buffer, r, ITEM) == GetWord(pair, 0)) {
-            SetRecordWord(buffer, r, MARK, GetWord(pair, 1));
+        if (GetRecordWord(buffer, r, ItemWord::item) == GetWord(pair, 0)) {
+            SetRecordWord(buffer, r, ItemWord::mark, GetWord(pair, 1));
         }
     }
     return DB_OK;
@@ -166,12 +136,12 @@ int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessCo
     if (f == nullptr) return DB_ERROR;
     ExpandItemList(buffer, count);
     ClearItemAttributes(buffer, count);
-    if (f->valueList != kNone) {
+    if (f->valueList != kNoList) {
         const int32_t r =
             FillListValues(image->itemLists, static_cast<uint32_t>(f->valueList), buffer, count);
         if (r != DB_OK) return r;
     }
-    if (f->itemSetting != kNone) {
+    if (f->itemSetting != kNoList) {
         int32_t r = FillItemValues(image, *f, context, buffer, count, trace);
         if (r == DB_OK && f->membership) r = FillMembership(image, context, buffer, count, trace);
         if (r != DB_OK) return r;
@@ -186,7 +156,7 @@ int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext*
     const ItemFamily* f = FindFamily(key);
     if (f == nullptr) return DB_ERROR;
     uint32_t count = 0;
-    if (f->tableList == kNone) {
+    if (f->tableList == kNoList) {
         const int32_t r =
             ReadItemList(image, key, context, bufferSize, buffer, outSize, &count, trace);
         if (r != DB_OK) return r;

@@ -21,7 +21,7 @@ void ExpandItemList(uint8_t* buffer, uint32_t count) {
 
 void ClearItemAttributes(uint8_t* buffer, uint32_t count) {
     for (uint32_t r = 0; r < count; ++r) {
-        std::memset(RecordWord(buffer, r, VALUE1), 0, 4 * (kItemRecordWords - 1));
+        std::memset(RecordWord(buffer, r, ItemWord::value1), 0, 4 * (kItemRecordWords - 1));
     }
 }
 

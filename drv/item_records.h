@@ -22,7 +22,8 @@ namespace kvz {
 
 constexpr uint32_t kItemRecordWords = 5;
 constexpr uint32_t kItemRecordSize = 4 * kItemRecordWords;
-enum ItemWord : uint32_t { ITEM = 0, VALUE1 = 1, VALUE2 = 2, VALUE3 = 3, MARK = 4 };
+// The words of a record, named like its fields.
+enum class ItemWord : uint32_t { item = 0, value1 = 1, value2 = 2, value3 = 3, mark = 4 };
 
 // Word access into a caller's buffer, which need not be aligned.
 inline uint32_t GetWord(const uint8_t* buffer, uint32_t index) {
@@ -32,13 +33,13 @@ inline void SetWord(uint8_t* buffer, uint32_t index, uint32_t value) {
     PutLittleEndian32(buffer + 4 * index, value);
 }
 inline uint8_t* RecordWord(uint8_t* buffer, uint32_t record, ItemWord word) {
-    return buffer + 4 * (kItemRecordWords * record + word);
+    return buffer + 4 * (kItemRecordWords * record + static_cast<uint32_t>(word));
 }
 inline uint32_t GetRecordWord(const uint8_t* buffer, uint32_t record, ItemWord word) {
-    return GetWord(buffer, kItemRecordWords * record + word);
+    return GetWord(buffer, kItemRecordWords * record + static_cast<uint32_t>(word));
 }
 inline void SetRecordWord(uint8_t* buffer, uint32_t record, ItemWord word, uint32_t value) {
-    SetWord(buffer, kItemRecordWords * record + word, value);
+    SetWord(buffer, kItemRecordWords * record + static_cast<uint32_t>(word), value);
 }
 
 // Turns N packed 32-bit items at the start of buffer into N records, in

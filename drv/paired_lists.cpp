@@ -6,6 +6,7 @@
 // failure here.
 #include "drv/item_records.h"
 #include "drv/queries.h"
+#include "drv/query_keys.h"
 #include "engine/working_copy.h"
 
 namespace kvz {
@@ -13,7 +14,6 @@ namespace kvz {
 namespace {
 
 constexpr uint32_t kPairedSetting = 8;
-constexpr uint32_t kAllowedKey = 0x1016;
 constexpr uint32_t kFirstValueKey = 0x5006;
 constexpr uint32_t kSecondValueKey = 0x5007;
 constexpr uint32_t kMarkKey = 0x5005;
@@ -28,11 +28,12 @@ int32_t FillValuePairs(const DataImage* image, const AccessContext* context, uin
     int32_t result = DB_OK;
     for (uint32_t r = 0; r < count && result == DB_OK; ++r) {
         SetWorkingSetting(copy, kPairedSetting,
-                          static_cast<int32_t>(GetRecordWord(buffer, r, ITEM)));
-        result = ReadFixedKey(image, kFirstValueKey, copy, 4, RecordWord(buffer, r, VALUE1), trace);
+                          static_cast<int32_t>(GetRecordWord(buffer, r, ItemWord::item)));
+        result = ReadFixedKey(image, kFirstValueKey, copy, 4,
+                              RecordWord(buffer, r, ItemWord::value1), trace);
         if (result == DB_OK) {
-            result =
-                ReadFixedKey(image, kSecondValueKey, copy, 4, RecordWord(buffer, r, VALUE2), trace);
+            result = ReadFixedKey(image, kSecondValueKey, copy, 4,
+                                  RecordWord(buffer, r, ItemWord::value2), trace);
         }
     }
     FreeContext(copy);
@@ -49,7 +50,7 @@ int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContex
     if (result != DB_OK) return result;
     ExpandItemList(buffer, count);
     ClearItemAttributes(buffer, count);
-    if (KeyBits(key) == kAllowedKey) {
+    if (KeyBits(key) == kAllowedPairsKey) {
         result = FillValuePairs(image, context, buffer, count, trace);
         if (result != DB_OK) return result;
     }
@@ -57,8 +58,8 @@ int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContex
     result = ReadFixedKey(image, kMarkKey, context, sizeof pair, pair, trace);
     if (result != DB_OK) return result;
     for (uint32_t r = 0; r < count; ++r) {
-        const bool marked = GetRecordWord(buffer, r, ITEM) == GetWord(pair, 0);
-        SetRecordWord(buffer, r, MARK, marked ? GetWord(pair, 1) : 0);
+        const bool marked = GetRecordWord(buffer, r, ItemWord::item) == GetWord(pair, 0);
+        SetRecordWord(buffer, r, ItemWord::mark, marked ? GetWord(pair, 1) : 0);
     }
     *outSize = count * kItemRecordSize;
     return DB_OK;

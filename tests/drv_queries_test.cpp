@@ -77,9 +77,10 @@ class DrvQueries : public ::testing::Test {
         std::vector<Record> out;
         for (uint32_t r = 0; r + 1 <= a.bytes.size() / kItemRecordSize; ++r) {
             const uint8_t* b = a.bytes.data();
-            out.push_back({GetRecordWord(b, r, ITEM), GetRecordWord(b, r, VALUE1),
-                           GetRecordWord(b, r, VALUE2), GetRecordWord(b, r, VALUE3),
-                           GetRecordWord(b, r, MARK)});
+            out.push_back(
+                {GetRecordWord(b, r, ItemWord::item), GetRecordWord(b, r, ItemWord::value1),
+                 GetRecordWord(b, r, ItemWord::value2), GetRecordWord(b, r, ItemWord::value3),
+                 GetRecordWord(b, r, ItemWord::mark)});
         }
         return out;
     }
@@ -94,7 +95,8 @@ TEST(ExpandItemList, InPlaceForEveryCount) {
         for (uint32_t k = 0; k < n; ++k) SetWord(buffer.data(), k, 100 + k);
         ExpandItemList(buffer.data(), n);
         for (uint32_t k = 0; k < n; ++k) {
-            EXPECT_EQ(GetRecordWord(buffer.data(), k, ITEM), 100 + k) << n << " items, item " << k;
+            EXPECT_EQ(GetRecordWord(buffer.data(), k, ItemWord::item), 100 + k)
+                << n << " items, item " << k;
         }
         // Every other word: the packed slots of moved items are cleared,
         // nothing else is written.
@@ -283,7 +285,7 @@ TEST_F(DrvQueries, PairedListFailures) {
     uint32_t size = 0;
     EXPECT_EQ(AccessDataBase(image, DB_ID_DRV, 0x1017, noPair.Get(), 100, buffer.data(), &size),
               DB_NOT_FOUND);
-    EXPECT_EQ(GetRecordWord(buffer.data(), 4, ITEM), 5u);
+    EXPECT_EQ(GetRecordWord(buffer.data(), 4, ItemWord::item), 5u);
 }
 
 class ComponentSets : public DrvQueries {

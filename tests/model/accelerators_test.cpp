@@ -121,8 +121,9 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
             ASSERT_EQ(fast, slow) << "key 0x" << std::hex << key << std::dec << " round " << round;
             ++compared;
         }
-        // The Drv queries, whose per-item evaluations look keys up too.
-        for (uint32_t key = 0x100C; key <= 0x101E; ++key) {
+        // The Drv queries, whose per-item evaluations look keys up too, and
+        // the plain keys among them.
+        for (uint32_t key = kvz::kFirstDrvQueryKey; key <= kvz::kLastDrvQueryKey; ++key) {
             const Answer fast = AskTwice([&](uint32_t n, uint8_t* b, uint32_t* o) {
                 return KVZ_AccessDrvDataBase(key, &c, n, b, o);
             });
