@@ -637,27 +637,20 @@ void RegisterQueries() {
 }
 
 void RegisterComputed() {
-    static const char* const names[] = {"",
-                                        "CV_PAGE_COMMAND",
-                                        "CV_PRINT_AREA_CAPPED",
-                                        "CV_PRINT_AREA",
-                                        "CV_PAGE_LENGTH",
-                                        "CV_SET_TIME_COMMAND",
-                                        "CV_FLAGS_COMMAND",
-                                        "CV_SILENT_MODE_COMMAND"};
     auto base = std::make_shared<KeyCase>(kvzbench::BaseCase());
     if (!g.found.cases.empty()) base->printer = g.found.cases.front().printer;
-    for (uint32_t id = 1; id <= 7; ++id) {
+    for (const kvz::ComputedValueInfo& row : kvz::kComputedValues) {
+        const uint32_t id = row.id;
         const AccessContext c = base->Context();
         uint32_t size = 0;
         const int32_t r = kvz::ComputeValue(kvz::BuiltinImage(), id, &c, 0, nullptr, &size);
         if (r != DB_MORE_DATA && r != DB_OK) {
-            g.skipped.push_back(std::string("computed/") + names[id] + ": result " +
+            g.skipped.push_back(std::string("computed/") + row.name + ": result " +
                                 std::to_string(r));
             continue;
         }
         benchmark::RegisterBenchmark(
-            (std::string("computed/") + names[id]).c_str(),
+            (std::string("computed/") + row.name).c_str(),
             [base, id, size](benchmark::State& state) {
                 const AccessContext ctx = base->Context();
                 uint32_t out = 0;

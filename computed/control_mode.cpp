@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "computed/command_bytes.h"
+#include "engine/computed_values.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 
@@ -24,7 +25,8 @@ constexpr uint8_t kSetTimeTemplate[] =
 constexpr uint32_t kSetTimeSize = sizeof kSetTimeTemplate - 1;  // without the literal's NUL
 constexpr uint32_t kTimeDigitsOffset = 43;
 constexpr uint32_t kTimeDigits = 14;
-static_assert(kSetTimeSize == 65, "the set-time command is 65 bytes");
+static_assert(kSetTimeSize == ComputedValueOf(CV_SET_TIME_COMMAND)->size,
+              "the set-time command is as long as its row says");
 
 constexpr uint8_t kSilentOff[] =
     "\x1B[K\x02\x00\x00\x1F"
@@ -40,7 +42,7 @@ constexpr uint8_t kSilentOn[] =
     "SetSilent=ON\n"
     "\n"
     "XKWEND\n";
-constexpr uint32_t kSilentSize = 56;
+constexpr uint32_t kSilentSize = ComputedValueOf(CV_SILENT_MODE_COMMAND)->size;
 static_assert(sizeof kSilentOff - 1 == kSilentSize && sizeof kSilentOn - 1 == kSilentSize,
               "both silent-mode commands are 56 bytes");
 

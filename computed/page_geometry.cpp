@@ -14,22 +14,19 @@ namespace kvz {
 
 namespace {
 
-// The guards every settings-based value runs, in this order; DB_OK means
-// the buffer is there and large enough for size bytes.
-struct Guard {
-    uint32_t minimumSettings;  // one more than the highest index read
-    int32_t nullContextResult;
-    uint32_t size;
-};
-
-int32_t RunGuards(const Guard& g, const AccessContext* context, uint32_t bufferSize,
+// The guards every settings-based value runs, in this order, from its row
+// of the computed values' table: no context, no settings array, fewer
+// settings than it reads, no size word, then the size protocol.  DB_OK means
+// the buffer is there and large enough for the answer.
+int32_t RunGuards(ComputedValueId id, const AccessContext* context, uint32_t bufferSize,
                   const uint8_t* buffer, uint32_t* outSize) {
-    if (context == nullptr) return g.nullContextResult;
+    const ComputedValueInfo& row = *ComputedValueOf(id);
+    if (context == nullptr) return row.noContextResult;
     if (context->settings == nullptr) return DB_NO_SETTING;
-    if (context->settingCount < g.minimumSettings) return DB_NO_SETTING;
+    if (context->settingCount < SettingsNeeded(row)) return DB_NO_SETTING;
     if (outSize == nullptr) return DB_ERROR;
-    *outSize = g.size;
-    if (buffer == nullptr || bufferSize < g.size) return DB_MORE_DATA;
+    *outSize = row.size;
+    if (buffer == nullptr || bufferSize < row.size) return DB_MORE_DATA;
     return DB_OK;
 }
 
@@ -40,10 +37,8 @@ uint32_t Setting(const AccessContext* context, uint32_t index) {
 // Ceiling division of a 32-bit number read as unsigned.
 uint32_t CeilDiv(uint32_t n, uint32_t d) { return n / d + (n % d != 0 ? 1u : 0u); }
 
-constexpr uint32_t kPageCommandSize = 13;
-constexpr uint32_t kPageLengthSize = 4;
-constexpr uint32_t kPrintAreaSize = 16;
-constexpr uint32_t kFlagsCommandSize = 12;
+constexpr uint32_t kPageCommandSize = ComputedValueOf(CV_PAGE_COMMAND)->size;
+constexpr uint32_t kFlagsCommandSize = ComputedValueOf(CV_FLAGS_COMMAND)->size;
 constexpr uint32_t kNoMarginsMode = 5;  // setting 52: no top and bottom allowances
 constexpr uint16_t kWidestPage = 684;   // what a sheet 29636 wide gives
 
@@ -59,8 +54,8 @@ void PutPrintArea(uint8_t* out, uint32_t left, uint32_t width, uint32_t top, uin
 int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t bufferSize,
                            uint8_t* buffer, uint32_t* outSize) {
     const bool lengthOnly = KeyBits(id) == CV_PAGE_LENGTH;
-    const Guard guard{98, DB_ERROR, lengthOnly ? kPageLengthSize : kPageCommandSize};
-    const int32_t ready = RunGuards(guard, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards(lengthOnly ? CV_PAGE_LENGTH : CV_PAGE_COMMAND, context,
+                                    bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
 
     const bool noMargins = Setting(context, 52) == kNoMarginsMode;
@@ -93,8 +88,7 @@ int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t b
 
 int32_t ComputePrintAreaCapped(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                                uint32_t* outSize) {
-    const int32_t ready =
-        RunGuards(Guard{31, DB_NO_SETTING, kPrintAreaSize}, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards(CV_PRINT_AREA_CAPPED, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const int32_t sheetWidth = context->settings[29];
     const uint32_t width = sheetWidth <= 29636 ? static_cast<uint32_t>(sheetWidth) - 680u : 28956u;
@@ -104,8 +98,7 @@ int32_t ComputePrintAreaCapped(const AccessContext* context, uint32_t bufferSize
 
 int32_t ComputePrintArea(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                          uint32_t* outSize) {
-    const int32_t ready =
-        RunGuards(Guard{53, DB_NO_SETTING, kPrintAreaSize}, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards(CV_PRINT_AREA, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const bool noMargins = Setting(context, 52) == kNoMarginsMode;
     PutPrintArea(buffer, 340, Setting(context, 25) - 680u, noMargins ? 0u : 300u,
@@ -115,8 +108,7 @@ int32_t ComputePrintArea(const AccessContext* context, uint32_t bufferSize, uint
 
 int32_t ComputeFlagsCommand(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                             uint32_t* outSize) {
-    const int32_t ready =
-        RunGuards(Guard{81, DB_ERROR, kFlagsCommandSize}, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards(CV_FLAGS_COMMAND, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const uint32_t flags = Setting(context, 79);
     const uint32_t number = Setting(context, 80);

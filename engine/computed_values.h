@@ -16,14 +16,68 @@ namespace kvz {
 
 // Computed-value ids: the low half of a computed leaf's arg.
 enum ComputedValueId : uint32_t {
-    CV_PAGE_COMMAND = 1,         // 13 bytes: ESC ( p with page length and width
-    CV_PRINT_AREA_CAPPED = 2,    // 16 bytes: left, width, top, length (width capped)
-    CV_PRINT_AREA = 3,           // 16 bytes: left, width, top, length
-    CV_PAGE_LENGTH = 4,          // 4 bytes: the page length of CV_PAGE_COMMAND
-    CV_SET_TIME_COMMAND = 5,     // 65 bytes: control-mode block that sets the clock
-    CV_FLAGS_COMMAND = 6,        // 12 bytes: ESC ( $ from a flags word
-    CV_SILENT_MODE_COMMAND = 7,  // 56 bytes: control-mode block, silent mode on/off
+    CV_PAGE_COMMAND = 1,         // ESC ( p with page length and width
+    CV_PRINT_AREA_CAPPED = 2,    // left, width, top, length (width capped)
+    CV_PRINT_AREA = 3,           // left, width, top, length
+    CV_PAGE_LENGTH = 4,          // the page length of CV_PAGE_COMMAND
+    CV_SET_TIME_COMMAND = 5,     // control-mode block that sets the clock
+    CV_FLAGS_COMMAND = 6,        // ESC ( $ from a flags word
+    CV_SILENT_MODE_COMMAND = 7,  // control-mode block, silent mode on or off
 };
+
+// What each computed value is: the one table that the producers' guards and
+// sizes, the image compiler's names and needs analysis, and the tools read.
+struct ComputedValueInfo {
+    ComputedValueId id;
+    const char* name;         // as descriptions write it
+    uint32_t size;            // bytes of every answer
+    int32_t noContextResult;  // the answer to a call without a context
+    uint32_t settingCount;    // how many numeric settings it reads ...
+    uint32_t settings[3];     // ... which, ascending; it needs all of them
+};
+
+// clang-format off
+inline constexpr ComputedValueInfo kComputedValues[] = {
+    // id                      name                      size  no context     settings read
+    { CV_PAGE_COMMAND,        "CV_PAGE_COMMAND",         13,  DB_ERROR,      3, { 52, 96, 97 } },
+    { CV_PRINT_AREA_CAPPED,   "CV_PRINT_AREA_CAPPED",    16,  DB_NO_SETTING, 2, { 29, 30 } },
+    { CV_PRINT_AREA,          "CV_PRINT_AREA",           16,  DB_NO_SETTING, 3, { 25, 26, 52 } },
+    { CV_PAGE_LENGTH,         "CV_PAGE_LENGTH",           4,  DB_ERROR,      2, { 52, 97 } },
+    { CV_SET_TIME_COMMAND,    "CV_SET_TIME_COMMAND",     65,  DB_OK,         0, {} },
+    { CV_FLAGS_COMMAND,       "CV_FLAGS_COMMAND",        12,  DB_ERROR,      2, { 79, 80 } },
+    { CV_SILENT_MODE_COMMAND, "CV_SILENT_MODE_COMMAND",  56,  DB_NO_SETTING, 0, {} },
+};
+// clang-format on
+// (CV_SET_TIME_COMMAND reads no context at all, so a call without one is
+// answered like any other.)
+
+// The row of an id (its low 16 bits); null for an id that has no value.
+constexpr const ComputedValueInfo* ComputedValueOf(uint32_t id) {
+    for (const ComputedValueInfo& row : kComputedValues) {
+        if (row.id == (id & 0xFFFFu)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The settings a context must carry for the value: one more than the
+// highest it reads.
+constexpr uint32_t SettingsNeeded(const ComputedValueInfo& row) {
+    return row.settingCount == 0 ? 0 : row.settings[row.settingCount - 1] + 1;
+}
+
+constexpr bool RowsAreInIdOrder() {
+    uint32_t expected = 1;
+    for (const ComputedValueInfo& row : kComputedValues) {
+        if (row.id != expected++) return false;
+        for (uint32_t i = 1; i < row.settingCount; ++i) {
+            if (row.settings[i - 1] >= row.settings[i]) return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAreInIdOrder(), "one row per id from 1, settings ascending");
 
 // Produces computed value id (only its low 16 bits count) for context.
 // Without a buffer it stores the value's size and answers DB_MORE_DATA; with

@@ -1,6 +1,7 @@
 // keyspace.cpp - data bases, key ranges, computed-value names.
 #include "keyspace.h"
 
+#include "engine/computed_values.h"
 #include "engine/data_bases.h"
 
 namespace kvzc {
@@ -48,17 +49,6 @@ const DbInfo* Find(DataBase db) {
     return nullptr;
 }
 
-struct CvInfo {
-    uint32_t id;
-    const char* name;
-    SettingList settings;
-};
-constexpr CvInfo kComputed[] = {
-    {1, "CV_PAGE_COMMAND", {3, {52, 96, 97}}},     {2, "CV_PRINT_AREA_CAPPED", {2, {29, 30, 0}}},
-    {3, "CV_PRINT_AREA", {3, {25, 26, 52}}},       {4, "CV_PAGE_LENGTH", {2, {52, 97, 0}}},
-    {5, "CV_SET_TIME_COMMAND", {0, {0, 0, 0}}},    {6, "CV_FLAGS_COMMAND", {2, {79, 80, 0}}},
-    {7, "CV_SILENT_MODE_COMMAND", {0, {0, 0, 0}}},
-};
 }  // namespace
 
 KeyRange RangeOf(DataBase db) {
@@ -95,21 +85,23 @@ bool KeyAllowedIn(DataBase db, uint32_t key) {
 }
 
 std::optional<uint32_t> ComputedIdFromName(const std::string& name) {
-    for (const CvInfo& c : kComputed)
+    for (const kvz::ComputedValueInfo& c : kvz::kComputedValues)
         if (name == c.name) return c.id;
     return std::nullopt;
 }
 
 const char* ComputedName(uint32_t id) {
-    for (const CvInfo& c : kComputed)
-        if (id == c.id) return c.name;
-    return nullptr;
+    const kvz::ComputedValueInfo* c = kvz::ComputedValueOf(id);
+    return c && c->id == id ? c->name : nullptr;
 }
 
 SettingList ComputedSettings(uint32_t id) {
-    for (const CvInfo& c : kComputed)
-        if (id == c.id) return c.settings;
-    return SettingList{0, {0, 0, 0}};
+    SettingList list{0, {0, 0, 0}};
+    const kvz::ComputedValueInfo* c = kvz::ComputedValueOf(id);
+    if (c == nullptr || c->id != id) return list;
+    list.count = static_cast<int>(c->settingCount);
+    for (uint32_t i = 0; i < c->settingCount; ++i) list.index[i] = c->settings[i];
+    return list;
 }
 
 Shape ShapeOf(DataBase db) {
