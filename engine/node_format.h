@@ -53,39 +53,167 @@ enum NodeKind : uint32_t {
     NK_SWITCH_MASKED       = 19, // mask node            setting index      case count
     NK_MASK                = 20, // first case           whole: the mask
     NK_RANGE_CASE          = 21, // target node          whole: Int32Pool index of (low, high)
+    NK_END_OF_KINDS,             // one past the last kind; a new kind goes before it
 };
 // clang-format on
 
+// What the engine does with a node of a kind.
+enum class NodeClass : uint8_t {
+    NONE,           // no node kind
+    STORED_LEAF,    // answers with a slice of a pool
+    COMPUTED_LEAF,  // answers with a value the library computes
+    GROUP,          // tries its children in order (also a guarded group's body)
+    FILTER,         // tries its children; a guarded group child only on its guard
+    GUARDED_GROUP,  // a group that a filter takes when its setting equals the guard
+    SWITCH,         // takes one case of its case run by a selector's value
+    CASE,           // a member of a case run: a value, a range, a label or default
+    MASK,           // a masked switch's mask, naming the switch's case run
+};
+
+// What the operand (the head's low 24 bits) of a kind names.
+enum class OperandRole : uint8_t {
+    NONE,
+    POOL_OFFSET,  // the first element of the leaf's slice in its pool
+    FIRST_CHILD,  // the first of ChildCount consecutive children
+    FIRST_CASE,   // the first of CaseCount consecutive case nodes
+    MASK_NODE,    // the mask node, whose operand is the first case
+    TARGET,       // the node a case leads to
+};
+
+// The pool a stored leaf's slice lies in.
+enum class NodePool : uint8_t { NONE, BYTES, INT16, INT32 };
+
+// What a switch or filter reads to choose: its SelectorIndex is the index of
+// a numeric setting, of a string setting, the number of a printer-data value
+// name, or (locale switches) the fixed source LOCALE_COUNTRY_SOURCE.
+enum class SelectorSource : uint8_t { NONE, SETTING, STRING_SETTING, PRINTER_DATA, LOCALE };
+
+// The properties of one node kind.
+struct NodeKindInfo {
+    uint32_t kind;
+    const char* name;     // as the enum spells it: "NK_TEXT"
+    const char* keyword;  // the description language's word for it (for a
+                          // switch the word after 'switch'; a masked switch
+                          // is a setting switch with 'mask')
+    const char* label;    // a short lower-case name for listings
+    NodeClass nodeClass;
+    OperandRole operand;
+    NodePool pool;
+    SelectorSource selector;
+    uint32_t caseKinds;  // a switch: bit (1 << k) for every case kind k its run may hold
+    int64_t low, high;   // a number leaf: the range of one element
+};
+
+constexpr uint32_t KindBit(uint32_t kind) { return kind < 32 ? 1u << kind : 0u; }
+constexpr uint32_t kNumericCases =
+    KindBit(NK_CASE) | KindBit(NK_RANGE_CASE) | KindBit(NK_DEFAULT_CASE);
+constexpr uint32_t kStringCases = KindBit(NK_STRING_CASE) | KindBit(NK_DEFAULT_CASE);
+
+// One row per kind, at the index of its number; row 0 is no kind.  A new kind
+// is appended to NodeKind (before NK_END_OF_KINDS) and given a row here; the
+// check below fails the build until it has one.
+constexpr NodeKindInfo kNodeKinds[] = {
+    // kind, name, keyword, label, class, operand, pool, selector, case kinds, low, high
+    {0, nullptr, nullptr, "?", NodeClass::NONE, OperandRole::NONE, NodePool::NONE,
+     SelectorSource::NONE, 0, 0, 0},
+    {NK_BYTES, "NK_BYTES", "bytes", "bytes", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::BYTES, SelectorSource::NONE, 0, 0, 0},
+    {NK_INT32, "NK_INT32", "int32", "int32", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::INT32, SelectorSource::NONE, 0, -2147483647 - 1, 2147483647},
+    {NK_SBYTE, "NK_SBYTE", "sbyte", "sbyte", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::BYTES, SelectorSource::NONE, 0, -128, 127},
+    {NK_INT16, "NK_INT16", "int16", "int16", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::INT16, SelectorSource::NONE, 0, -32768, 32767},
+    {NK_UBYTE, "NK_UBYTE", "ubyte", "ubyte", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::BYTES, SelectorSource::NONE, 0, 0, 255},
+    {NK_UINT16, "NK_UINT16", "uint16", "uint16", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::INT16, SelectorSource::NONE, 0, 0, 65535},
+    {NK_TEXT, "NK_TEXT", "text", "text", NodeClass::STORED_LEAF, OperandRole::POOL_OFFSET,
+     NodePool::BYTES, SelectorSource::NONE, 0, 0, 0},
+    {NK_GROUP, "NK_GROUP", "group", "group", NodeClass::GROUP, OperandRole::FIRST_CHILD,
+     NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+    {NK_SETTING_FILTER, "NK_SETTING_FILTER", "filter", "filter", NodeClass::FILTER,
+     OperandRole::FIRST_CHILD, NodePool::NONE, SelectorSource::SETTING, 0, 0, 0},
+    {NK_GUARDED_GROUP, "NK_GUARDED_GROUP", "when", "guarded", NodeClass::GUARDED_GROUP,
+     OperandRole::FIRST_CHILD, NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+    {NK_SWITCH_SETTING, "NK_SWITCH_SETTING", "setting", "switch setting", NodeClass::SWITCH,
+     OperandRole::FIRST_CASE, NodePool::NONE, SelectorSource::SETTING, kNumericCases, 0, 0},
+    {NK_SWITCH_STRING, "NK_SWITCH_STRING", "string", "switch string", NodeClass::SWITCH,
+     OperandRole::FIRST_CASE, NodePool::NONE, SelectorSource::STRING_SETTING, kStringCases, 0, 0},
+    {NK_SWITCH_PRINTER_DATA, "NK_SWITCH_PRINTER_DATA", "printer", "switch printer",
+     NodeClass::SWITCH, OperandRole::FIRST_CASE, NodePool::NONE, SelectorSource::PRINTER_DATA,
+     kNumericCases, 0, 0},
+    {NK_SWITCH_LOCALE, "NK_SWITCH_LOCALE", "locale", "switch locale", NodeClass::SWITCH,
+     OperandRole::FIRST_CASE, NodePool::NONE, SelectorSource::LOCALE, kNumericCases, 0, 0},
+    {NK_CASE, "NK_CASE", "case", "case", NodeClass::CASE, OperandRole::TARGET, NodePool::NONE,
+     SelectorSource::NONE, 0, 0, 0},
+    {NK_STRING_CASE, "NK_STRING_CASE", "case", "string case", NodeClass::CASE, OperandRole::TARGET,
+     NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+    {NK_DEFAULT_CASE, "NK_DEFAULT_CASE", "default", "default", NodeClass::CASE, OperandRole::TARGET,
+     NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+    {NK_COMPUTED, "NK_COMPUTED", "computed", "computed", NodeClass::COMPUTED_LEAF,
+     OperandRole::NONE, NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+    {NK_SWITCH_MASKED, "NK_SWITCH_MASKED", "mask", "switch masked", NodeClass::SWITCH,
+     OperandRole::MASK_NODE, NodePool::NONE, SelectorSource::SETTING, kNumericCases, 0, 0},
+    {NK_MASK, "NK_MASK", "mask", "mask", NodeClass::MASK, OperandRole::FIRST_CASE, NodePool::NONE,
+     SelectorSource::NONE, 0, 0, 0},
+    {NK_RANGE_CASE, "NK_RANGE_CASE", "case", "range case", NodeClass::CASE, OperandRole::TARGET,
+     NodePool::NONE, SelectorSource::NONE, 0, 0, 0},
+};
+constexpr uint32_t kLastNodeKind = NK_END_OF_KINDS - 1;
+
+constexpr bool KindRowsComplete() {
+    if (sizeof kNodeKinds / sizeof kNodeKinds[0] != kLastNodeKind + 1) return false;
+    for (uint32_t k = 0; k <= kLastNodeKind; ++k) {
+        const NodeKindInfo& r = kNodeKinds[k];
+        if (r.kind != k || (k != 0) != (r.nodeClass != NodeClass::NONE)) return false;
+        if (k != 0 && (r.name == nullptr || r.keyword == nullptr || r.label == nullptr))
+            return false;
+        if ((r.nodeClass == NodeClass::SWITCH) != (r.caseKinds != 0)) return false;
+        if ((r.nodeClass == NodeClass::STORED_LEAF) != (r.pool != NodePool::NONE)) return false;
+    }
+    return true;
+}
+static_assert(KindRowsComplete(),
+              "every kind from 1 to kLastNodeKind has its row, in number order, with a name, "
+              "a keyword and a label; switches name their case kinds, stored leaves their pool");
+
+// The row of a kind; row 0 (class NONE) for a value that is no node kind.
+constexpr const NodeKindInfo& KindInfo(uint32_t kind) {
+    return kind <= kLastNodeKind ? kNodeKinds[kind] : kNodeKinds[0];
+}
+constexpr NodeClass ClassOf(uint32_t kind) { return KindInfo(kind).nodeClass; }
+
 // The kinds' names as written above, for tools and reports; null for a
 // value that is no node kind.
-constexpr const char* NodeKindName(uint32_t kind) {
-    constexpr const char* kNames[] = {nullptr,
-                                      "NK_BYTES",
-                                      "NK_INT32",
-                                      "NK_SBYTE",
-                                      "NK_INT16",
-                                      "NK_UBYTE",
-                                      "NK_UINT16",
-                                      "NK_TEXT",
-                                      "NK_GROUP",
-                                      "NK_SETTING_FILTER",
-                                      "NK_GUARDED_GROUP",
-                                      "NK_SWITCH_SETTING",
-                                      "NK_SWITCH_STRING",
-                                      "NK_SWITCH_PRINTER_DATA",
-                                      "NK_SWITCH_LOCALE",
-                                      "NK_CASE",
-                                      "NK_STRING_CASE",
-                                      "NK_DEFAULT_CASE",
-                                      "NK_COMPUTED",
-                                      "NK_SWITCH_MASKED",
-                                      "NK_MASK",
-                                      "NK_RANGE_CASE"};
-    return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : nullptr;
+constexpr const char* NodeKindName(uint32_t kind) { return KindInfo(kind).name; }
+constexpr const char* NodeKindKeyword(uint32_t kind) { return KindInfo(kind).keyword; }
+constexpr const char* NodeKindLabel(uint32_t kind) { return KindInfo(kind).label; }
+
+constexpr bool IsNodeKind(uint32_t kind) { return ClassOf(kind) != NodeClass::NONE; }
+constexpr bool IsStoredLeafKind(uint32_t kind) { return ClassOf(kind) == NodeClass::STORED_LEAF; }
+constexpr bool IsLeafKind(uint32_t kind) {
+    return ClassOf(kind) == NodeClass::STORED_LEAF || ClassOf(kind) == NodeClass::COMPUTED_LEAF;
 }
-constexpr uint32_t kLastNodeKind = NK_RANGE_CASE;
-static_assert(NodeKindName(kLastNodeKind) != nullptr && NodeKindName(kLastNodeKind + 1) == nullptr,
-              "one name for every kind");
+constexpr bool IsSwitchKind(uint32_t kind) { return ClassOf(kind) == NodeClass::SWITCH; }
+constexpr bool IsCaseKind(uint32_t kind) { return ClassOf(kind) == NodeClass::CASE; }
+constexpr bool IsMaskKind(uint32_t kind) { return ClassOf(kind) == NodeClass::MASK; }
+// Groups, filters and guarded groups: a run of ChildCount children.
+constexpr bool HasChildren(uint32_t kind) {
+    return KindInfo(kind).operand == OperandRole::FIRST_CHILD;
+}
+// Whether a switch of kind switchKind may hold a case of kind caseKind.
+constexpr bool SwitchAcceptsCase(uint32_t switchKind, uint32_t caseKind) {
+    return IsCaseKind(caseKind) && (KindInfo(switchKind).caseKinds & KindBit(caseKind)) != 0;
+}
+constexpr SelectorSource SelectorOf(uint32_t kind) { return KindInfo(kind).selector; }
+constexpr NodePool PoolOf(uint32_t kind) { return KindInfo(kind).pool; }
+
+// Number leaves (one number per element), narrowest first: the order in
+// which the description language picks a list's kind when none is written.
+constexpr uint32_t kNumberKindsNarrowestFirst[] = {NK_SBYTE, NK_UBYTE, NK_INT16, NK_UINT16,
+                                                   NK_INT32};
+constexpr bool IsNumberKind(uint32_t kind) { return KindInfo(kind).low < KindInfo(kind).high; }
 
 // The source id that a locale switch must carry in its arg's high half.
 constexpr uint32_t LOCALE_COUNTRY_SOURCE = 0x500F;
@@ -129,8 +257,24 @@ constexpr uint32_t GuardValue(DbNode n) { return ArgHigh(n); }      // NK_GUARDE
 constexpr uint32_t FirstNode(DbNode n) { return NodeOperand(n); }   // child, case, target
 constexpr uint32_t PoolOffset(DbNode n) { return NodeOperand(n); }  // leaves, string nodes
 
-constexpr bool IsLeafKind(uint32_t kind) {
-    return (kind >= NK_BYTES && kind <= NK_TEXT) || kind == NK_COMPUTED;
+// The case run of a switch: its first case node and case count.  A masked
+// switch's run is the one its mask node names; valid is false when the mask
+// node lies beyond the node table.  The run's members are not checked.
+struct CaseRun {
+    uint32_t first;
+    uint32_t count;
+    bool valid;
+};
+constexpr CaseRun CaseRunOf(const DbNode* nodes, uint32_t nodeCount, uint32_t index) {
+    if (nodes == nullptr || index >= nodeCount) return CaseRun{0, 0, false};
+    const DbNode n = nodes[index];
+    if (!IsSwitchKind(NodeKindOf(n))) return CaseRun{0, 0, false};
+    uint32_t first = FirstNode(n);
+    if (KindInfo(NodeKindOf(n)).operand == OperandRole::MASK_NODE) {
+        if (first >= nodeCount) return CaseRun{0, 0, false};
+        first = FirstNode(nodes[first]);
+    }
+    return CaseRun{first, CaseCount(n), true};
 }
 
 // --- building (the image compiler and test fixtures) -------------------------

@@ -19,10 +19,7 @@ namespace {
 
 using kvz::DbNode;
 
-bool IsCaseKind(uint32_t k) {
-    return k == kvz::NK_CASE || k == kvz::NK_STRING_CASE || k == kvz::NK_DEFAULT_CASE ||
-           k == kvz::NK_RANGE_CASE;
-}
+using kvz::IsCaseKind;
 
 // Checks what a well-formed image promises, written here apart from the
 // compiler's own check.

@@ -138,12 +138,11 @@ class TableBuilder {
         };
         if (kvz::IsLeafKind(kind)) {
             // answers or passes
-        } else if (kind == kvz::NK_GROUP || kind == kvz::NK_GUARDED_GROUP ||
-                   kind == kvz::NK_SETTING_FILTER) {
+        } else if (kvz::HasChildren(kind)) {
             for (uint32_t i = 0; i < kvz::ChildCount(n); ++i) {
                 const uint32_t c = kvz::FirstNode(n) + i;
-                if (kind == kvz::NK_SETTING_FILTER && c < im_.nodes.size() &&
-                    kvz::NodeKindOf(im_.nodes[c]) == kvz::NK_GUARDED_GROUP)
+                if (kvz::ClassOf(kind) == kvz::NodeClass::FILTER && c < im_.nodes.size() &&
+                    kvz::ClassOf(kvz::NodeKindOf(im_.nodes[c])) == kvz::NodeClass::GUARDED_GROUP)
                     out.settingsNeeded = std::max(out.settingsNeeded, kvz::SelectorIndex(n) + 1);
                 below(c, true);
             }
@@ -157,17 +156,17 @@ class TableBuilder {
                 }
                 below(kvz::FirstNode(im_.nodes[c]), false);
             }
-        } else if (kind == kvz::NK_SWITCH_PRINTER_DATA || kind == kvz::NK_SWITCH_LOCALE ||
-                   kind == kvz::NK_SWITCH_MASKED || kind == kvz::NK_SWITCH_STRING) {
-            // No table walks these; their height and visits still bound the
-            // walk.  The masked switch's cases follow its mask node; the
-            // printer-data switch first walks key 8 for its value name.
+        } else if (kvz::IsSwitchKind(kind)) {
+            // No table walks the other switches; their height and visits
+            // still bound the walk.  The masked switch's cases follow its
+            // mask node; the printer-data switch first walks key 8 for its
+            // value name.
             out.numeric = false;
-            uint32_t firstCase = kvz::FirstNode(n);
-            if (kind == kvz::NK_SWITCH_MASKED)
-                firstCase = firstCase < im_.nodes.size() ? kvz::FirstNode(im_.nodes[firstCase])
-                                                         : UINT32_MAX;
-            if (kind == kvz::NK_SWITCH_PRINTER_DATA && valueNameEntry_ < im_.nodes.size()) {
+            const kvz::CaseRun run =
+                kvz::CaseRunOf(im_.nodes.data(), static_cast<uint32_t>(im_.nodes.size()), at);
+            const uint32_t firstCase = run.valid ? run.first : UINT32_MAX;
+            if (kvz::SelectorOf(kind) == kvz::SelectorSource::PRINTER_DATA &&
+                valueNameEntry_ < im_.nodes.size()) {
                 const NodeFacts kf = Facts(valueNameEntry_);
                 out.height = std::max(out.height, SaturatingAdd(kf.height, 1));
                 sumVisits = SaturatingAdd(sumVisits, kf.visits);

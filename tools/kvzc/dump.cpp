@@ -85,14 +85,6 @@ std::string ByteString(const std::vector<uint8_t>& bytes) {
     return s + ">";
 }
 
-bool IsSwitch(uint32_t k) {
-    return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
-           k == kvz::NK_SWITCH_MASKED;
-}
-bool HasChildren(uint32_t k) {
-    return k == kvz::NK_GROUP || k == kvz::NK_SETTING_FILTER || k == kvz::NK_GUARDED_GROUP;
-}
-
 uint64_t WordKey(DbNode n) { return (uint64_t{n.head} << 32) | n.arg; }
 
 class Dumper {
@@ -188,18 +180,17 @@ class Dumper {
     void Successors(uint32_t i, F&& f) const {
         DbNode n = im_.nodes[i];
         uint32_t k = kvz::NodeKindOf(n);
-        if (HasChildren(k)) {
+        if (kvz::HasChildren(k)) {
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) f(kvz::FirstNode(n) + c);
-        } else if (IsSwitch(k)) {
+        } else if (kvz::IsSwitchKind(k)) {
             for (uint32_t c : CaseSlots(i)) f(kvz::FirstNode(im_.nodes[c]));
         }
     }
     std::vector<uint32_t> CaseSlots(uint32_t i) const {
-        DbNode n = im_.nodes[i];
-        uint32_t first = kvz::FirstNode(n);
-        if (kvz::NodeKindOf(n) == kvz::NK_SWITCH_MASKED) first = kvz::FirstNode(im_.nodes[first]);
+        const kvz::CaseRun run =
+            kvz::CaseRunOf(im_.nodes.data(), static_cast<uint32_t>(im_.nodes.size()), i);
         std::vector<uint32_t> out;
-        for (uint32_t c = 0; c < kvz::CaseCount(n); ++c) out.push_back(first + c);
+        for (uint32_t c = 0; c < run.count; ++c) out.push_back(run.first + c);
         return out;
     }
     bool Shared(uint32_t slot) const {
@@ -279,19 +270,20 @@ class Dumper {
         }
         std::string s;
         std::string in = Indent(depth + 1);
-        if (HasChildren(k)) {
-            if (k == kvz::NK_GUARDED_GROUP)
+        if (kvz::HasChildren(k)) {
+            if (kvz::ClassOf(k) == kvz::NodeClass::GUARDED_GROUP)
                 throw DumpError("node " + std::to_string(slot) +
                                 ": a guarded group outside a filter");
-            s = k == kvz::NK_GROUP
-                    ? "group {"
-                    : "filter setting " + std::to_string(kvz::SelectorIndex(n)) + " {";
+            s = kvz::ClassOf(k) == kvz::NodeClass::GROUP
+                    ? std::string(kvz::NodeKindKeyword(k)) + " {"
+                    : std::string(kvz::NodeKindKeyword(k)) + " setting " +
+                          std::to_string(kvz::SelectorIndex(n)) + " {";
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
                 uint32_t child = kvz::FirstNode(n) + c;
                 if (k == kvz::NK_SETTING_FILTER && Kind(child) == kvz::NK_GUARDED_GROUP) {
                     DbNode g = im_.nodes[child];
-                    s += "\n" + in + Label(child) + "when " + std::to_string(kvz::GuardValue(g)) +
-                         " {";
+                    s += "\n" + in + Label(child) + kvz::NodeKindKeyword(kvz::NK_GUARDED_GROUP) +
+                         " " + std::to_string(kvz::GuardValue(g)) + " {";
                     for (uint32_t gc = 0; gc < kvz::ChildCount(g); ++gc)
                         s += "\n" + Indent(depth + 2) +
                              Node(kvz::FirstNode(g) + gc, dflt, depth + 2);
@@ -302,28 +294,19 @@ class Dumper {
             }
             return label + s + (kvz::ChildCount(n) ? "\n" + Indent(depth) : std::string()) + "}";
         }
-        if (!IsSwitch(k))
+        if (!kvz::IsSwitchKind(k))
             throw DumpError("node " + std::to_string(slot) + " of kind " + std::to_string(k) +
                             " stands where a node is evaluated");
         uint32_t sel = kvz::SelectorIndex(n);
-        switch (k) {
-            case kvz::NK_SWITCH_SETTING:
-                s = "switch setting " + std::to_string(sel);
-                break;
-            case kvz::NK_SWITCH_MASKED:
-                s = "switch setting " + std::to_string(sel) + " mask " +
-                    Hex(static_cast<uint32_t>(im_.nodes[kvz::FirstNode(n)].arg));
-                break;
-            case kvz::NK_SWITCH_STRING:
-                s = "switch string " + std::to_string(sel);
-                break;
-            case kvz::NK_SWITCH_PRINTER_DATA:
-                s = "switch printer " + std::to_string(sel);
-                break;
-            default:
-                s = "switch locale";
-                break;
-        }
+        // 'switch' and the selector's word; a masked switch is a setting
+        // switch with its mask.
+        const bool masked = kvz::KindInfo(k).operand == kvz::OperandRole::MASK_NODE;
+        s = std::string("switch ") +
+            kvz::NodeKindKeyword(masked ? uint32_t{kvz::NK_SWITCH_SETTING} : k);
+        if (kvz::SelectorOf(k) != kvz::SelectorSource::LOCALE) s += " " + std::to_string(sel);
+        if (masked)
+            s += std::string(" ") + kvz::NodeKindKeyword(k) + " " +
+                 Hex(static_cast<uint32_t>(im_.nodes[kvz::FirstNode(n)].arg));
         s += " {";
         for (uint32_t c : CaseSlots(slot)) {
             DbNode cs = im_.nodes[c];
@@ -332,8 +315,7 @@ class Dumper {
             switch (kvz::NodeKindOf(cs)) {
                 case kvz::NK_CASE:
                     // Under a mask the case values are bit patterns.
-                    s += "case " + (k == kvz::NK_SWITCH_MASKED ? Hex(cs.arg)
-                                                               : std::to_string(kvz::ArgWhole(cs)));
+                    s += "case " + (masked ? Hex(cs.arg) : std::to_string(kvz::ArgWhole(cs)));
                     break;
                 case kvz::NK_RANGE_CASE:
                     s += "case " + std::to_string(im_.int32Pool[cs.arg]) + ".." +
@@ -401,24 +383,14 @@ class Dumper {
             }
         }
         // The kind is written only where the narrowest kind differs.
-        struct Range {
-            uint32_t kind;
-            const char* name;
-            int64_t low, high;
-        };
-        static const Range kRanges[] = {{kvz::NK_SBYTE, "sbyte", -128, 127},
-                                        {kvz::NK_UBYTE, "ubyte", 0, 255},
-                                        {kvz::NK_INT16, "int16", -32768, 32767},
-                                        {kvz::NK_UINT16, "uint16", 0, 65535},
-                                        {kvz::NK_INT32, "int32", INT32_MIN, INT32_MAX}};
         std::string prefix;
-        for (const Range& r : kRanges) {
+        for (uint32_t narrow : kvz::kNumberKindsNarrowestFirst) {
+            const kvz::NodeKindInfo& r = kvz::KindInfo(narrow);
             bool fits = std::all_of(values.begin(), values.end(),
                                     [&](int64_t v) { return v >= r.low && v <= r.high; });
             if (fits) {
-                if (r.kind != k)
-                    for (const Range& named : kRanges)
-                        if (named.kind == k) prefix = std::string(named.name) + " ";
+                if (narrow != k && kvz::IsNumberKind(k))
+                    prefix = std::string(kvz::NodeKindKeyword(k)) + " ";
                 break;
             }
         }

@@ -35,16 +35,6 @@ bool IsIdentifier(const std::string& s) {
     return true;
 }
 
-const char* KindName(uint32_t kind) {
-    static const char* const names[] = {
-        "?",       "bytes",          "int32",         "sbyte",          "int16",
-        "ubyte",   "uint16",         "text",          "group",          "filter",
-        "guarded", "switch setting", "switch string", "switch printer", "switch locale",
-        "case",    "string case",    "default",       "computed",       "switch masked",
-        "mask",    "range case"};
-    return kind < sizeof names / sizeof names[0] ? names[kind] : "?";
-}
-
 std::string Int32Literal(int32_t v) {
     if (v == INT32_MIN) return "-2147483647 - 1";
     return std::to_string(v);
@@ -95,7 +85,7 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         const kvz::DbNode& n = im.nodes[i];
         uint32_t kind = kvz::NodeKindOf(n);
         out << "    {" << Hex(n.head, 8) << "u, " << Hex(n.arg, 8) << "u},  // " << i << " "
-            << KindName(kind);
+            << kvz::NodeKindLabel(kind);
         if (kvz::IsLeafKind(kind) && kvz::LeafKey(n) != 0) out << " " << KeyName(kvz::LeafKey(n));
         out << "\n";
     }

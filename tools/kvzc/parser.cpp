@@ -44,29 +44,30 @@ const std::set<std::string>& TopKeywords() {
     return k;
 }
 
+// The words that no name may be: the declarations' and the table's words,
+// and every node kind's keyword (node_format.h).
 const std::set<std::string>& Keywords() {
-    static const std::set<std::string> k = {
-        "database",      "key",         "keys",    "tree",    "shared",   "item_list",
-        "component_set", "print_modes", "answers", "group",   "filter",   "switch",
-        "when",          "case",        "default", "setting", "string",   "printer",
-        "locale",        "mask",        "text",    "bytes",   "computed", "sbyte",
-        "ubyte",         "int16",       "uint16",  "int32",   "block",    "row"};
+    static const std::set<std::string> k = [] {
+        std::set<std::string> words = TopKeywords();
+        for (const char* w : {"answers", "switch", "block", "row"}) words.insert(w);
+        for (uint32_t kind = 1; kind <= kvz::kLastNodeKind; ++kind)
+            words.insert(kvz::NodeKindKeyword(kind));
+        return words;
+    }();
     return k;
 }
 
-struct NumberKind {
-    const char* name;
-    uint32_t kind;
-    int64_t low;
-    int64_t high;
-};
-constexpr NumberKind kNumberKinds[] = {
-    {"sbyte", kvz::NK_SBYTE, -128, 127},
-    {"ubyte", kvz::NK_UBYTE, 0, 255},
-    {"int16", kvz::NK_INT16, -32768, 32767},
-    {"uint16", kvz::NK_UINT16, 0, 65535},
-    {"int32", kvz::NK_INT32, kInt32Min, kInt32Max},
-};
+// What a switch's selector is called in messages, and its range.
+const char* SelectorWhat(kvz::SelectorSource source) {
+    switch (source) {
+        case kvz::SelectorSource::STRING_SETTING:
+            return "string index";
+        case kvz::SelectorSource::PRINTER_DATA:
+            return "value-name number";
+        default:
+            return "setting index";
+    }
+}
 
 // Block layouts: name, offset, width in bytes, count of consecutive values.
 struct BlockField {
@@ -465,17 +466,17 @@ class Parser {
             Take();
             n->kind = AstNode::Kind::Ref;
             n->refName = Name("after '@'");
-        } else if (IsWord("group")) {
+        } else if (IsWord(kvz::NodeKindKeyword(kvz::NK_GROUP))) {
             Take();
             n->kind = AstNode::Kind::Group;
             Children(*n, "group");
-        } else if (IsWord("filter")) {
+        } else if (IsWord(kvz::NodeKindKeyword(kvz::NK_SETTING_FILTER))) {
             Take();
             Filter(*n);
         } else if (IsWord("switch")) {
             Take();
             Switch(*n);
-        } else if (IsWord("when")) {
+        } else if (IsWord(kvz::NodeKindKeyword(kvz::NK_GUARDED_GROUP))) {
             Fail(n->loc, "'when' stands only inside a filter");
         } else {
             Leaf(*n);
@@ -505,7 +506,7 @@ class Parser {
             if (labelled) {
                 pos_ += 2;
             }
-            if (IsWord("when")) {
+            if (IsWord(kvz::NodeKindKeyword(kvz::NK_GUARDED_GROUP))) {
                 Nest nest(*this, Cur().loc);
                 auto g = std::make_unique<AstNode>();
                 g->db = db_;
@@ -529,32 +530,36 @@ class Parser {
     void Switch(AstNode& n) {
         n.kind = AstNode::Kind::Switch;
         SrcLoc at = Cur().loc;
-        if (IsWord("setting")) {
-            Take();
-            n.switchKind = kvz::NK_SWITCH_SETTING;
-            n.selector = Ranged("setting index", 0, 0xFFFF, &n.selectorLoc);
-            if (IsWord("mask")) {
-                Take();
-                n.switchKind = kvz::NK_SWITCH_MASKED;
-                n.mask = Ranged("mask", kInt32Min, 0xFFFFFFFFll);
-                if (n.mask < 0) n.mask += int64_t{1} << 32;
-            }
-        } else if (IsWord("string")) {
-            Take();
-            n.switchKind = kvz::NK_SWITCH_STRING;
-            n.selector = Ranged("string index", 0, 0xFFFF, &n.selectorLoc);
-        } else if (IsWord("printer")) {
-            Take();
-            n.switchKind = kvz::NK_SWITCH_PRINTER_DATA;
-            n.selector = Ranged("value-name number", 0, 0xFFFF, &n.selectorLoc);
-        } else if (IsWord("locale")) {
-            Take();
-            n.switchKind = kvz::NK_SWITCH_LOCALE;
+        // The word after 'switch' names the kind; a setting switch with
+        // 'mask' is a masked switch.
+        uint32_t kind = 0;
+        std::vector<std::string> words;
+        for (uint32_t k = 1; k <= kvz::kLastNodeKind; ++k) {
+            if (!kvz::IsSwitchKind(k) || kvz::KindInfo(k).operand == kvz::OperandRole::MASK_NODE)
+                continue;
+            if (kind == 0 && IsWord(kvz::NodeKindKeyword(k))) kind = k;
+            words.push_back(std::string("'") + kvz::NodeKindKeyword(k) + "'");
+        }
+        if (kind == 0) {
+            std::string list;
+            for (size_t i = 0; i < words.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+            Fail(at, list + " expected after 'switch', found " + Found());
+        }
+        Take();
+        n.switchKind = kind;
+        if (kvz::SelectorOf(kind) == kvz::SelectorSource::LOCALE) {
             n.selector = kvz::LOCALE_COUNTRY_SOURCE;
             n.selectorLoc = at;
         } else {
-            Fail(at, "'setting', 'string', 'printer' or 'locale' expected after 'switch', found " +
-                         Found());
+            n.selector = Ranged(SelectorWhat(kvz::SelectorOf(kind)), 0, 0xFFFF, &n.selectorLoc);
+        }
+        if (IsWord(kvz::NodeKindKeyword(kvz::NK_SWITCH_MASKED)) &&
+            kvz::SelectorOf(kind) == kvz::SelectorSource::SETTING) {
+            Take();
+            n.switchKind = kvz::NK_SWITCH_MASKED;
+            n.mask = Ranged("mask", kInt32Min, 0xFFFFFFFFll);
+            if (n.mask < 0) n.mask += int64_t{1} << 32;
         }
         Expect(Tok::LBrace, "to open the switch");
         while (!Is(Tok::RBrace)) {
@@ -617,14 +622,14 @@ class Parser {
             return;
         }
         if (t.kind == Tok::Word) {
-            for (const NumberKind& k : kNumberKinds) {
-                if (t.text == k.name) {
+            for (uint32_t k : kvz::kNumberKindsNarrowestFirst) {
+                if (t.text == kvz::NodeKindKeyword(k)) {
                     Take();
-                    NumberList(n, &k);
+                    NumberList(n, &kvz::KindInfo(k));
                     return;
                 }
             }
-            if (t.text == "text") {
+            if (t.text == kvz::NodeKindKeyword(kvz::NK_TEXT)) {
                 Take();
                 n.leafKind = kvz::NK_TEXT;
                 bool quoted = Is(Tok::String);
@@ -632,13 +637,13 @@ class Parser {
                 if (quoted) n.bytes.push_back('\0');
                 return;
             }
-            if (t.text == "bytes") {
+            if (t.text == kvz::NodeKindKeyword(kvz::NK_BYTES)) {
                 Take();
                 n.leafKind = kvz::NK_BYTES;
                 n.bytes = TextOrBytes("after 'bytes'");
                 return;
             }
-            if (t.text == "computed") {
+            if (t.text == kvz::NodeKindKeyword(kvz::NK_COMPUTED)) {
                 Take();
                 n.leafKind = kvz::NK_COMPUTED;
                 if (Is(Tok::Number)) {
@@ -659,7 +664,7 @@ class Parser {
         Fail(t.loc, "a node expected, found " + Found());
     }
 
-    void NumberList(AstNode& n, const NumberKind* kind) {
+    void NumberList(AstNode& n, const kvz::NodeKindInfo* kind) {
         n.numbers = true;
         bool bracket = Is(Tok::LBracket);
         if (bracket) Take();
@@ -675,17 +680,18 @@ class Parser {
             for (size_t i = 0; i < n.values.size(); ++i)
                 if (n.values[i] < kind->low || n.values[i] > kind->high)
                     Fail(n.valueLocs[i], "value " + std::to_string(n.values[i]) + " does not fit " +
-                                             kind->name + " (" + std::to_string(kind->low) +
+                                             kind->keyword + " (" + std::to_string(kind->low) +
                                              " to " + std::to_string(kind->high) + ")");
             n.leafKind = kind->kind;
             return;
         }
         // The narrowest kind that holds every value.
-        for (const NumberKind& k : kNumberKinds) {
+        for (uint32_t k : kvz::kNumberKindsNarrowestFirst) {
             bool fits = true;
-            for (int64_t v : n.values) fits = fits && v >= k.low && v <= k.high;
+            for (int64_t v : n.values)
+                fits = fits && v >= kvz::KindInfo(k).low && v <= kvz::KindInfo(k).high;
             if (fits) {
-                n.leafKind = k.kind;
+                n.leafKind = k;
                 return;
             }
         }

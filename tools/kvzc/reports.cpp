@@ -19,14 +19,6 @@ using kvz::DbNode;
 
 constexpr uint32_t kLastKind = kvz::kLastNodeKind;
 
-bool IsSwitch(uint32_t k) {
-    return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
-           k == kvz::NK_SWITCH_MASKED;
-}
-bool HasChildren(uint32_t k) {
-    return k == kvz::NK_GROUP || k == kvz::NK_SETTING_FILTER || k == kvz::NK_GUARDED_GROUP;
-}
-
 // Reads an image that CheckImage accepts; indexes are trusted.
 struct View {
     const Image& im;
@@ -34,10 +26,9 @@ struct View {
     uint32_t Kind(uint32_t i) const { return kvz::NodeKindOf(im.nodes[i]); }
     // The case run of a switch: first index and count.
     std::pair<uint32_t, uint32_t> Cases(uint32_t i) const {
-        DbNode n = At(i);
-        uint32_t first = kvz::NodeOperand(n);
-        if (kvz::NodeKindOf(n) == kvz::NK_SWITCH_MASKED) first = kvz::NodeOperand(At(first));
-        return {first, kvz::CaseCount(n)};
+        const kvz::CaseRun run =
+            kvz::CaseRunOf(im.nodes.data(), static_cast<uint32_t>(im.nodes.size()), i);
+        return {run.first, run.count};
     }
     std::set<uint32_t> StringNodes() const {
         std::set<uint32_t> s;
@@ -107,11 +98,11 @@ std::string StatsReport(const Image& im) {
         if (depth[i] >= 0) return depth[i];
         uint32_t k = v.Kind(i);
         int best = 0;
-        if (HasChildren(k)) {
+        if (kvz::HasChildren(k)) {
             DbNode n = v.At(i);
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c)
                 best = std::max(best, deepest(kvz::FirstNode(n) + c));
-        } else if (IsSwitch(k)) {
+        } else if (kvz::IsSwitchKind(k)) {
             auto [first, count] = v.Cases(i);
             for (uint32_t c = 0; c < count; ++c)
                 best = std::max(best, deepest(kvz::FirstNode(v.At(first + c))));
@@ -132,9 +123,9 @@ std::string StatsReport(const Image& im) {
         if (k == kvz::NK_BYTES || k == kvz::NK_SBYTE || k == kvz::NK_UBYTE || k == kvz::NK_TEXT) {
             if (kvz::ElementCount(n) > 0) byOffset[kvz::PoolOffset(n)].insert({n.head, n.arg});
         }
-        if (HasChildren(k)) groupMax = std::max<size_t>(groupMax, kvz::ChildCount(n));
-        if (IsSwitch(k)) switchMax = std::max<size_t>(switchMax, kvz::CaseCount(n));
-        if (kvz::IsLeafKind(k) && k != kvz::NK_COMPUTED && kvz::ElementCount(n) > leafMax) {
+        if (kvz::HasChildren(k)) groupMax = std::max<size_t>(groupMax, kvz::ChildCount(n));
+        if (kvz::IsSwitchKind(k)) switchMax = std::max<size_t>(switchMax, kvz::CaseCount(n));
+        if (kvz::IsStoredLeafKind(k) && kvz::ElementCount(n) > leafMax) {
             leafMax = kvz::ElementCount(n);
             leafMaxAt = i;
         }
@@ -202,18 +193,18 @@ class NeedsWalk {
             }
             return;
         }
-        if (HasChildren(k)) {
+        if (kvz::HasChildren(k)) {
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
                 uint32_t child = kvz::FirstNode(n) + c;
-                bool guarded =
-                    k == kvz::NK_SETTING_FILTER && v_.Kind(child) == kvz::NK_GUARDED_GROUP;
+                bool guarded = kvz::ClassOf(k) == kvz::NodeClass::FILTER &&
+                               kvz::ClassOf(v_.Kind(child)) == kvz::NodeClass::GUARDED_GROUP;
                 if (guarded) r.settings.insert(kvz::SelectorIndex(n));
                 Walk(child, r);
                 if (!guarded && Stops(child)) break;
             }
             return;
         }
-        if (!IsSwitch(k)) return;
+        if (!kvz::IsSwitchKind(k)) return;
         auto [first, count] = v_.Cases(i);
         bool stringCaseSeen = false;
         for (uint32_t c = 0; c < count; ++c) {
@@ -223,15 +214,14 @@ class NeedsWalk {
             Walk(kvz::FirstNode(cs), r);
             if (ck == kvz::NK_DEFAULT_CASE) break;
         }
-        switch (k) {
-            case kvz::NK_SWITCH_SETTING:
-            case kvz::NK_SWITCH_MASKED:
+        switch (kvz::SelectorOf(k)) {
+            case kvz::SelectorSource::SETTING:
                 r.settings.insert(kvz::SelectorIndex(n));
                 break;
-            case kvz::NK_SWITCH_STRING:
+            case kvz::SelectorSource::STRING_SETTING:
                 if (stringCaseSeen) r.strings.insert(kvz::SelectorIndex(n));
                 break;
-            case kvz::NK_SWITCH_PRINTER_DATA:
+            case kvz::SelectorSource::PRINTER_DATA:
                 r.names.insert(kvz::SelectorIndex(n));
                 break;
             default:
@@ -257,7 +247,7 @@ class NeedsWalk {
                 uint32_t child = kvz::FirstNode(n) + c;
                 s = v_.Kind(child) != kvz::NK_GUARDED_GROUP && Stops(child);
             }
-        } else if (IsSwitch(k)) {
+        } else if (kvz::IsSwitchKind(k)) {
             auto [first, count] = v_.Cases(i);
             bool all = true, dflt = false;
             for (uint32_t c = 0; c < count && !dflt; ++c) {

@@ -18,24 +18,16 @@ namespace kvzq {
 
 namespace {
 
-bool IsSwitchKind(uint32_t k) {
-    return (k >= kvz::NK_SWITCH_SETTING && k <= kvz::NK_SWITCH_LOCALE) ||
-           k == kvz::NK_SWITCH_MASKED;
-}
-bool HasChildrenKind(uint32_t k) {
-    return k == kvz::NK_GROUP || k == kvz::NK_SETTING_FILTER || k == kvz::NK_GUARDED_GROUP;
+// The case run of a switch: first index and count (none when a masked
+// switch's mask node lies beyond the table).
+std::pair<uint32_t, uint32_t> CaseRun(const kvz::DataImage& image, uint32_t index) {
+    const kvz::CaseRun run = kvz::CaseRunOf(image.nodes, image.nodeCount, index);
+    return {run.first, run.count};
 }
 
-// The case run of a switch: first index and count (a masked switch's run
-// starts at its mask node's operand).
-std::pair<uint32_t, uint32_t> CaseRun(const kvz::DataImage& image, uint32_t index) {
-    const kvz::DbNode n = image.nodes[index];
-    uint32_t first = kvz::FirstNode(n);
-    if (kvz::NodeKindOf(n) == kvz::NK_SWITCH_MASKED) {
-        if (first >= image.nodeCount) return {0, 0};
-        first = kvz::FirstNode(image.nodes[first]);
-    }
-    return {first, kvz::CaseCount(n)};
+bool IsGuardedChild(const kvz::DataImage& image, uint32_t kind, uint32_t child) {
+    return kvz::ClassOf(kind) == kvz::NodeClass::FILTER && child < image.nodeCount &&
+           kvz::ClassOf(kvz::NodeKindOf(image.nodes[child])) == kvz::NodeClass::GUARDED_GROUP;
 }
 
 std::string Quoted(const uint8_t* bytes, size_t count) {
@@ -160,18 +152,18 @@ void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen
     if (index >= image.nodeCount || !seen.insert(index).second) return;
     const kvz::DbNode n = image.nodes[index];
     const uint32_t kind = kvz::NodeKindOf(n);
-    if (HasChildrenKind(kind)) {
+    if (kvz::HasChildren(kind)) {
         for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
             const uint32_t child = kvz::FirstNode(n) + c;
             if (child >= image.nodeCount) continue;
             const kvz::DbNode cn = image.nodes[child];
             std::string label;
-            if (kind == kvz::NK_SETTING_FILTER && kvz::NodeKindOf(cn) == kvz::NK_GUARDED_GROUP)
+            if (IsGuardedChild(image, kind, child))
                 label = "guard " + std::to_string(kvz::GuardValue(cn));
             visit(index, child, label);
             Edges(image, child, seen, visit);
         }
-    } else if (IsSwitchKind(kind)) {
+    } else if (kvz::IsSwitchKind(kind)) {
         auto [first, count] = CaseRun(image, index);
         for (uint32_t c = 0; c < count; ++c) {
             if (first + c >= image.nodeCount) continue;
@@ -198,30 +190,33 @@ std::string NodeSummary(const kvz::DataImage& image, uint32_t index) {
     }
     const std::string count = std::to_string(kvz::ArgLow(n));
     const std::string sel = std::to_string(kvz::SelectorIndex(n));
-    switch (kind) {
-        case kvz::NK_GROUP:
-            return s + ", " + count + " children";
-        case kvz::NK_GUARDED_GROUP:
-            return s + " guard " + std::to_string(kvz::GuardValue(n)) + ", " + count + " children";
-        case kvz::NK_SETTING_FILTER:
-            return s + " on setting " + sel + ", " + count + " children";
-        case kvz::NK_SWITCH_SETTING:
-            return s + " on setting " + sel + ", " + count + " cases";
-        case kvz::NK_SWITCH_STRING:
-            return s + " on string " + sel + ", " + count + " cases";
-        case kvz::NK_SWITCH_PRINTER_DATA:
-            return s + " on value name " + sel + ", " + count + " cases";
-        case kvz::NK_SWITCH_LOCALE:
-            return s + " on the country code, " + count + " cases";
-        case kvz::NK_SWITCH_MASKED: {
-            char mask[16] = "?";
-            const uint32_t m = kvz::FirstNode(n);
-            if (m < image.nodeCount) std::snprintf(mask, sizeof mask, "0x%X", image.nodes[m].arg);
-            return s + " on setting " + sel + " & " + mask + ", " + count + " cases";
-        }
-        default:
-            return s;
+    if (kvz::ClassOf(kind) == kvz::NodeClass::GUARDED_GROUP)
+        s += " guard " + std::to_string(kvz::GuardValue(n));
+    switch (kvz::SelectorOf(kind)) {
+        case kvz::SelectorSource::SETTING:
+            s += " on setting " + sel;
+            break;
+        case kvz::SelectorSource::STRING_SETTING:
+            s += " on string " + sel;
+            break;
+        case kvz::SelectorSource::PRINTER_DATA:
+            s += " on value name " + sel;
+            break;
+        case kvz::SelectorSource::LOCALE:
+            s += " on the country code";
+            break;
+        case kvz::SelectorSource::NONE:
+            break;
     }
+    if (kvz::KindInfo(kind).operand == kvz::OperandRole::MASK_NODE) {
+        char mask[16] = "?";
+        const uint32_t m = kvz::FirstNode(n);
+        if (m < image.nodeCount) std::snprintf(mask, sizeof mask, "0x%X", image.nodes[m].arg);
+        s += std::string(" & ") + mask;
+    }
+    if (kvz::HasChildren(kind)) return s + ", " + count + " children";
+    if (kvz::IsSwitchKind(kind)) return s + ", " + count + " cases";
+    return s;
 }
 
 Json NodeJson(const kvz::DataImage& image, uint32_t index) {
@@ -246,18 +241,17 @@ Json TreeDocument(const kvz::DataImage& image, uint32_t key) {
         if (index >= image.nodeCount) return j;
         const kvz::DbNode n = image.nodes[index];
         const uint32_t kind = kvz::NodeKindOf(n);
-        if (!HasChildrenKind(kind) && !IsSwitchKind(kind)) return j;
+        if (!kvz::HasChildren(kind) && !kvz::IsSwitchKind(kind)) return j;
         if (!expanded.insert(index).second) {
             j["shared"] = true;  // shown in full where it first appears
             return j;
         }
         Json below = Json::array();
-        if (HasChildrenKind(kind)) {
+        if (kvz::HasChildren(kind)) {
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
                 const uint32_t child = kvz::FirstNode(n) + c;
                 std::string label;
-                if (kind == kvz::NK_SETTING_FILTER && child < image.nodeCount &&
-                    kvz::NodeKindOf(image.nodes[child]) == kvz::NK_GUARDED_GROUP)
+                if (IsGuardedChild(image, kind, child))
                     label = "guard " + std::to_string(kvz::GuardValue(image.nodes[child]));
                 below.push_back(build(child, label));
             }
@@ -317,7 +311,7 @@ std::string TreeDot(const kvz::DataImage& image, uint32_t key) {
                 kvz::LeafKey(n) == (key & 0xFFFF)
                     ? ", style=\"rounded,filled\", fillcolor=\"#cfe8cf\""
                     : ", style=\"rounded,filled\", fillcolor=\"#eeeeee\", fontcolor=\"#777777\"";
-        else if (IsSwitchKind(kind) || kind == kvz::NK_SETTING_FILTER)
+        else if (kvz::IsSwitchKind(kind) || kvz::ClassOf(kind) == kvz::NodeClass::FILTER)
             style = ", shape=diamond, style=filled, fillcolor=\"#fff2cc\"";
         out << "  n" << i << " [label=\"" << i << ": " << escape(NodeSummary(image, i)) << "\""
             << style << "];\n";
@@ -383,15 +377,14 @@ SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint3
         if (at >= image.nodeCount) return;
         const kvz::DbNode n = image.nodes[at];
         const uint32_t kind = kvz::NodeKindOf(n);
-        if (kind == kvz::NK_SETTING_FILTER && kvz::SelectorIndex(n) == index) {
+        if (kvz::ClassOf(kind) == kvz::NodeClass::FILTER && kvz::SelectorIndex(n) == index) {
             for (uint32_t c = 0; c < kvz::ChildCount(n); ++c) {
                 const uint32_t child = kvz::FirstNode(n) + c;
-                if (child < image.nodeCount &&
-                    kvz::NodeKindOf(image.nodes[child]) == kvz::NK_GUARDED_GROUP)
+                if (IsGuardedChild(image, kind, child))
                     values.insert(static_cast<int32_t>(kvz::GuardValue(image.nodes[child])));
             }
         }
-        if ((kind == kvz::NK_SWITCH_SETTING || kind == kvz::NK_SWITCH_MASKED) &&
+        if (kvz::IsSwitchKind(kind) && kvz::SelectorOf(kind) == kvz::SelectorSource::SETTING &&
             kvz::SelectorIndex(n) == index) {
             auto [first, count] = CaseRun(image, at);
             for (uint32_t c = 0; c < count && first + c < image.nodeCount; ++c) {
