@@ -18,7 +18,8 @@ set(KVZ_LAYER_SOURCES_engine
   engine/lookup.cpp
   engine/evaluation.cpp
   engine/selectors.cpp
-  engine/read_value.cpp)
+  engine/read_value.cpp
+  engine/image_check.cpp)
 set(KVZ_LAYER_SOURCES_computed
   computed/compute_value.cpp
   computed/page_geometry.cpp

@@ -9,8 +9,11 @@
 #include <set>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "engine/image_check.h"
 #include "keyspace.h"
+#include "kvzmodel.h"
 
 namespace kvzc {
 
@@ -254,19 +257,14 @@ class Layouter {
         if (known != namedBy_.end()) return known->second;
         const IrNode& n = N(id);
         int unit = -1;
-        switch (n.kind) {
-            case kvz::NK_GROUP:
-            case kvz::NK_SETTING_FILTER:
-            case kvz::NK_GUARDED_GROUP:
+        switch (kvz::KindInfo(n.kind).operand) {
+            case kvz::OperandRole::FIRST_CHILD:
                 if (!n.children.empty()) unit = ChildrenUnit(n.children);
                 break;
-            case kvz::NK_SWITCH_SETTING:
-            case kvz::NK_SWITCH_STRING:
-            case kvz::NK_SWITCH_PRINTER_DATA:
-            case kvz::NK_SWITCH_LOCALE:
+            case kvz::OperandRole::FIRST_CASE:
                 if (!n.cases.empty()) unit = CasesUnit(id);
                 break;
-            case kvz::NK_SWITCH_MASKED:
+            case kvz::OperandRole::MASK_NODE:
                 unit = MaskUnit(id);
                 break;
             default:
@@ -276,9 +274,12 @@ class Layouter {
     }
 
     void Successors(size_t u) {
+        // Each successor once, in the order first met; a set keeps a unit
+        // of many cases (a switch of tens of thousands) linear.
         std::vector<int> succ;
+        std::unordered_set<int> seen;
         auto add = [&](int s) {
-            if (s >= 0 && std::find(succ.begin(), succ.end(), s) == succ.end()) succ.push_back(s);
+            if (s >= 0 && seen.insert(s).second) succ.push_back(s);
         };
         Unit copy = units_[u];  // units_ may grow below
         switch (copy.type) {
@@ -384,25 +385,24 @@ class Layouter {
         if (done != leafOffset_.end()) return done->second;
         const IrNode& n = N(id);
         uint64_t offset = 0;
-        switch (n.kind) {
-            case kvz::NK_INT32: {
+        switch (kvz::PoolOf(n.kind)) {
+            case kvz::NodePool::INT32: {
                 std::vector<int32_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<int32_t>(e));
                 offset =
                     PoolOffset(PlaceSlice(image_.int32Pool, int32Index_, v), n.loc, "Int32Pool");
                 break;
             }
-            case kvz::NK_INT16:
-            case kvz::NK_UINT16: {
+            case kvz::NodePool::INT16: {
                 std::vector<uint16_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint16_t>(e));
                 offset =
                     PoolOffset(PlaceSlice(image_.int16Pool, int16Index_, v), n.loc, "Int16Pool");
                 break;
             }
-            case kvz::NK_COMPUTED:
+            case kvz::NodePool::NONE:  // computed leaves
                 break;
-            default: {
+            case kvz::NodePool::BYTES: {
                 std::vector<uint8_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint8_t>(e));
                 offset = PoolOffset(PlaceSlice(image_.bytePool, byteIndex_, v), n.loc, "BytePool");
@@ -425,15 +425,11 @@ class Layouter {
                 return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.children.size());
             case kvz::NK_GUARDED_GROUP:
                 return Node(n.kind, Start(namedBy_.at(id)), n.guard, n.children.size());
-            case kvz::NK_SWITCH_SETTING:
-            case kvz::NK_SWITCH_STRING:
-            case kvz::NK_SWITCH_PRINTER_DATA:
-            case kvz::NK_SWITCH_LOCALE:
-            case kvz::NK_SWITCH_MASKED:
-                return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.cases.size());
             case kvz::NK_COMPUTED:
                 return Node(n.kind, 0, n.key, count);
             default:
+                if (kvz::IsSwitchKind(n.kind))
+                    return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.cases.size());
                 return Node(n.kind, LeafOffset(id), n.key, count);
         }
     }
@@ -581,11 +577,6 @@ class Layouter {
     bool overflowReported_ = false;
 };
 
-bool IsCaseKind(uint32_t k) {
-    return k == kvz::NK_CASE || k == kvz::NK_STRING_CASE || k == kvz::NK_DEFAULT_CASE ||
-           k == kvz::NK_RANGE_CASE;
-}
-
 }  // namespace
 
 Image Layout(const Ir& ir, Diagnostics& diags, const LayoutLimits& limits) {
@@ -593,161 +584,18 @@ Image Layout(const Ir& ir, Diagnostics& diags, const LayoutLimits& limits) {
 }
 
 std::string CheckImage(const Image& im) {
-    const size_t count = im.nodes.size();
-    // What each node is named as: 1 case run member, 2 mask, 3 string node,
-    // 4 child or target (an ordinary node).
-    std::vector<std::set<int>> role(count);
-    auto at = [&](size_t i) { return "node " + std::to_string(i) + ": "; };
-    auto sliceOk = [](uint64_t offset, uint64_t n, size_t size) { return offset + n <= size; };
-    for (size_t i = 0; i < count; ++i) {
-        const DbNode n = im.nodes[i];
-        uint32_t kind = kvz::NodeKindOf(n), op = kvz::NodeOperand(n), low = kvz::ArgLow(n);
-        auto named = [&](uint64_t j, int r) -> std::string {
-            if (j >= count)
-                return at(i) + "names node " + std::to_string(j) + " beyond the node table";
-            if (j <= i)
-                return at(i) + "names node " + std::to_string(j) + ", which does not come after it";
-            role[j].insert(r);
-            return "";
-        };
-        std::string fault;
-        switch (kind) {
-            case kvz::NK_BYTES:
-            case kvz::NK_SBYTE:
-            case kvz::NK_UBYTE:
-            case kvz::NK_TEXT:
-                if (!sliceOk(op, low, im.bytePool.size()) &&
-                    !(kind == kvz::NK_BYTES && role[i].count(3)))
-                    fault = at(i) + "slice beyond the BytePool";
-                break;
-            case kvz::NK_INT16:
-            case kvz::NK_UINT16:
-                if (!sliceOk(op, low, im.int16Pool.size()))
-                    fault = at(i) + "slice beyond the Int16Pool";
-                break;
-            case kvz::NK_INT32:
-                if (!sliceOk(op, low, im.int32Pool.size()))
-                    fault = at(i) + "slice beyond the Int32Pool";
-                break;
-            case kvz::NK_COMPUTED:
-                break;
-            case kvz::NK_GROUP:
-            case kvz::NK_SETTING_FILTER:
-            case kvz::NK_GUARDED_GROUP:
-                for (uint32_t c = 0; c < low && fault.empty(); ++c)
-                    fault = named(uint64_t{op} + c, 4);
-                break;
-            case kvz::NK_SWITCH_SETTING:
-            case kvz::NK_SWITCH_STRING:
-            case kvz::NK_SWITCH_PRINTER_DATA:
-            case kvz::NK_SWITCH_LOCALE:
-                for (uint32_t c = 0; c < low && fault.empty(); ++c) {
-                    fault = named(uint64_t{op} + c, 1);
-                    if (fault.empty()) {
-                        uint32_t ck = kvz::NodeKindOf(im.nodes[op + c]);
-                        bool ok = kind == kvz::NK_SWITCH_STRING
-                                      ? (ck == kvz::NK_STRING_CASE || ck == kvz::NK_DEFAULT_CASE)
-                                      : (ck == kvz::NK_CASE || ck == kvz::NK_RANGE_CASE ||
-                                         ck == kvz::NK_DEFAULT_CASE);
-                        if (!ok)
-                            fault = at(i) + "case run holds a node of kind " + std::to_string(ck);
-                    }
-                }
-                if (kind == kvz::NK_SWITCH_LOCALE && kvz::ArgHigh(n) != kvz::LOCALE_COUNTRY_SOURCE)
-                    fault = at(i) + "locale switch without the source 0x500F";
-                break;
-            case kvz::NK_SWITCH_MASKED:
-                fault = named(op, 2);
-                if (fault.empty()) {
-                    if (kvz::NodeKindOf(im.nodes[op]) != kvz::NK_MASK) {
-                        fault = at(i) + "masked switch does not name a mask node";
-                        break;
-                    }
-                    uint32_t first = kvz::NodeOperand(im.nodes[op]);
-                    for (uint32_t c = 0; c < low && fault.empty(); ++c) {
-                        if (uint64_t{first} + c >= count || first + c <= op) {
-                            fault = at(op) + "mask names a case outside the table or before it";
-                            break;
-                        }
-                        role[first + c].insert(1);
-                        uint32_t ck = kvz::NodeKindOf(im.nodes[first + c]);
-                        if (!(ck == kvz::NK_CASE || ck == kvz::NK_RANGE_CASE ||
-                              ck == kvz::NK_DEFAULT_CASE))
-                            fault = at(i) + "case run holds a node of kind " + std::to_string(ck);
-                    }
-                }
-                break;
-            case kvz::NK_CASE:
-            case kvz::NK_DEFAULT_CASE:
-                fault = named(op, 4);
-                break;
-            case kvz::NK_RANGE_CASE:
-                fault = named(op, 4);
-                if (fault.empty() && uint64_t{n.arg} + 2 > im.int32Pool.size())
-                    fault = at(i) + "range pair beyond the Int32Pool";
-                break;
-            case kvz::NK_STRING_CASE:
-                fault = named(op, 4);
-                if (fault.empty()) fault = named(n.arg, 3);
-                if (fault.empty()) {
-                    const DbNode s = im.nodes[n.arg];
-                    if (kvz::NodeKindOf(s) != kvz::NK_BYTES ||
-                        !sliceOk(kvz::NodeOperand(s), kvz::ArgLow(s), im.stringPool.size()))
-                        fault = at(i) + "string case without a string node inside the StringPool";
-                }
-                break;
-            case kvz::NK_MASK:
-                break;
-            default:
-                fault = at(i) + "kind " + std::to_string(kind) + " is not a node kind";
-        }
-        if (!fault.empty()) return fault;
-    }
-    // Case, mask and string nodes stand only where they belong; other nodes
-    // never stand in a case run.
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t kind = kvz::NodeKindOf(im.nodes[i]);
-        bool inRun = role[i].count(1), asMask = role[i].count(2), asString = role[i].count(3);
-        bool ordinary = role[i].count(4) || i == 0;
-        if (IsCaseKind(kind) && (ordinary || asMask || asString))
-            return at(i) + "case node outside a case run";
-        if (kind == kvz::NK_MASK && (ordinary || inRun || asString))
-            return at(i) + "mask node where no masked switch names it";
-        if (kind == kvz::NK_MASK && !asMask) return at(i) + "mask node that no masked switch names";
-        if (asString && (ordinary || inRun || asMask))
-            return at(i) + "string node used as another node";
-        if (IsCaseKind(kind) && !inRun) return at(i) + "case node outside a case run";
-    }
-    // RootIndex: unique keys, entries in range, each with a leaf; every
-    // leaf's key in the RootIndex.
+    // A DataImage has one RootIndex count, and the view copies whole blocks.
     if (im.rootKeys.size() != im.rootNodes.size()) return "RootIndex arrays of different lengths";
-    std::set<uint32_t> keys, leafKeys;
-    for (size_t i = 0; i < im.rootKeys.size(); ++i) {
-        if (!keys.insert(im.rootKeys[i]).second)
-            return "RootIndex key " + KeyName(im.rootKeys[i]) + " twice";
-        if (im.rootNodes[i] >= count)
-            return "RootIndex entry of key " + KeyName(im.rootKeys[i]) + " beyond the node table";
-    }
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t kind = kvz::NodeKindOf(im.nodes[i]);
-        bool stringNode = role[i].count(3) > 0;
-        if (kvz::IsLeafKind(kind) && !stringNode) leafKeys.insert(kvz::LeafKey(im.nodes[i]));
-    }
-    for (uint32_t k : leafKeys)
-        if (!keys.count(k)) return "leaf key " + KeyName(k) + " is not in the RootIndex";
-    for (uint32_t k : keys)
-        if (!leafKeys.count(k)) return "RootIndex key " + KeyName(k) + " has no leaf";
-    if (im.components)
-        for (uint32_t n : im.components->componentNodes)
-            if (n >= count) return "component node " + std::to_string(n) + " beyond the node table";
     if (im.printModes)
-        for (const kvz::PrintModeSelector& s : im.printModes->selectors)
-            if (s.indexA >= im.printModes->blocks[0].size() ||
-                s.indexB >= im.printModes->blocks[1].size() ||
-                s.indexC >= im.printModes->blocks[2].size() ||
-                s.indexD >= im.printModes->blocks[3].size())
-                return "print-mode row names a block beyond its array";
-    return "";
+        for (int b = 0; b < 4; ++b)
+            for (const std::vector<uint8_t>& block : im.printModes->blocks[b])
+                if (block.size() != kBlockSize[b]) return "print-mode block of the wrong size";
+    ImageView view(im);
+    const kvz::ImageCheck check = kvz::CheckDataImage(view.get());
+    if (check.result == DB_OK) return "";
+    std::string text(kvz::DescribeImageFault(check, nullptr, 0), '\0');
+    kvz::DescribeImageFault(check, text.data(), static_cast<uint32_t>(text.size() + 1));
+    return text;
 }
 
 }  // namespace kvzc
