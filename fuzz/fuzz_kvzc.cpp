@@ -10,7 +10,10 @@
 // An input that starts with the byte 0x01 is not text: its bytes drive a
 // generator of descriptions made of shared subtrees, labels and references
 // among a few names, so that references to a node's own tree, cycles of
-// references, long chains and deep or wide repetitions are common.
+// references, long chains and deep or wide repetitions are common; one that
+// starts with 0x02 drives a generator of large repetitions of one construct
+// (a switch's cases, a key declared again, many keys), where a pass that is
+// quadratic in its input runs past libFuzzer's time-out.
 //
 // Every input is compiled on a thread with a fixed stack of kStack bytes, so
 // that unbounded recursion is a crash whatever the process's own stack.
@@ -162,6 +165,40 @@ std::string Generate(Choices& in) {
     return out;
 }
 
+// Large repetitions of one construct, the inputs where a compiler pass that
+// is quadratic in its input shows as a time-out: a switch of up to 2^17
+// cases (its limit is 65,535), keys declared again and again (a diagnostic
+// each), or many keys in one data base.
+std::string GenerateRepetition(Choices& in) {
+    const uint32_t count = 1u + (1u << in.Next(18));
+    std::string out = "database drv\n";
+    switch (in.Next(3)) {
+        case 0: {
+            const bool ranges = in.Next(2) == 0;
+            out += "key 0x1001 = switch setting 28 {\n";
+            for (uint32_t i = 0; i < count; ++i) {
+                const std::string v = std::to_string(ranges ? 2 * i : i);
+                out += ranges ? "  case " + v + ".." + std::to_string(2 * i + 1) +
+                                    ": 0x1001 = " + v + "\n"
+                              : "  case " + v + ": 0x1001 = " + v + "\n";
+            }
+            out += "}\n";
+            break;
+        }
+        case 1:
+            for (uint32_t i = 0; i < count; ++i) out += "key 0x1001 = 0x1001 = 1\n";
+            break;
+        default:
+            for (uint32_t i = 0; i < count && i < 0x0FFF; ++i) {
+                char key[8];
+                std::snprintf(key, sizeof key, "0x%04X", 0x1001 + i);
+                out += std::string("key ") + key + " = " + key + " = " + std::to_string(i) + "\n";
+            }
+            break;
+    }
+    return out;
+}
+
 void CompileAndCheck(std::vector<kvzc::SourceFile> files) {
     auto c = kvzc::Compile(std::move(files));
     CheckPositions(*c);
@@ -214,6 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == 0x01) {
         kvz::fuzz::Choices in(data + 1, size - 1);
         kvz::fuzz::CompileOnSmallStack({{"generated.kvz", kvz::fuzz::Generate(in)}});
+        return 0;
+    }
+    if (size > 0 && data[0] == 0x02) {
+        kvz::fuzz::Choices in(data + 1, size - 1);
+        kvz::fuzz::CompileOnSmallStack({{"repeated.kvz", kvz::fuzz::GenerateRepetition(in)}});
         return 0;
     }
     std::vector<kvzc::SourceFile> files;
