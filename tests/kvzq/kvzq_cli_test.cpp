@@ -93,6 +93,7 @@ TEST(KvzqImage, TreeKeysSweepAndHelp) {
          {"digraph \"key 0x0012\" {", " -> n", "[label=\"\\\"SSR\\\"\"]", "VtqSLM_SSR"}},
         {"keys root", 0, {"0x0002  root", "0x0012  root"}},
         {"keys", 0, {"0x0008  root"}},
+        {"check", 0, {"the built-in image holds: ", " nodes, ", " keys checked\n"}},
         {"sweep root 0x0008 --over 0",
          0,
          {"root key 0x0008 over setting 0", "154", "\"VtqUI_SilentModeTime\"",
@@ -259,6 +260,7 @@ TEST(KvzqJson, EveryCommandGivesTheSameContent) {
         {"sweep root 0x0008 --over 0 --json",
          0,
          {{"/over", 0}, {"/rows/0/value", 1}, {"/rows/0/result", "DB_OK"}}},
+        {"check --json", 0, {{"/holds", true}, {"/result", "DB_OK"}, {"/image", "built-in"}}},
     };
     for (const JsonCase& c : cases) {
         if (c.status < 0) {  // only the request's shape is looked at

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "api/access.h"
+#include "engine/image_check.h"
 #include "engine/node_format.h"
 #include "image.h"
 #include "keyspace.h"
@@ -366,6 +367,29 @@ Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only) {
         rows.push_back(row);
     }
     return {{"db", only ? only->name : "all"}, {"keys", rows}};
+}
+
+Json CheckDocument(const kvz::DataImage& image) {
+    const kvz::ImageCheck check = kvz::CheckDataImage(&image);
+    Json doc = {{"image", "built-in"},
+                {"holds", check.result == DB_OK},
+                {"result", ResultName(check.result)},
+                {"nodes", image.nodeCount},
+                {"keys", image.rootCount}};
+    if (check.result != DB_OK) {
+        std::string text(kvz::DescribeImageFault(check, nullptr, 0), '\0');
+        kvz::DescribeImageFault(check, text.data(), static_cast<uint32_t>(text.size() + 1));
+        doc["fault"] = text;
+    }
+    return doc;
+}
+
+std::string CheckText(const Json& doc) {
+    const std::string counts = std::to_string(doc["nodes"].get<uint32_t>()) + " nodes, " +
+                               std::to_string(doc["keys"].get<uint32_t>()) + " keys";
+    if (doc["holds"].get<bool>()) return "the built-in image holds: " + counts + " checked\n";
+    return "the built-in image is damaged (" + counts + "): " + doc["fault"].get<std::string>() +
+           "\n";
 }
 
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index) {

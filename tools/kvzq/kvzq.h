@@ -148,6 +148,10 @@ struct SweepValues {
     std::optional<int32_t> other;
 };
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index);
+// The image check (engine/image_check.h) on image: whether every invariant
+// holds, the counts checked, and the first fault found; and its one line.
+Json CheckDocument(const kvz::DataImage& image);
+std::string CheckText(const Json& doc);
 // A one-line description of node index (kind and what it reads or holds).
 std::string NodeSummary(const kvz::DataImage& image, uint32_t index);
 Json NodeJson(const kvz::DataImage& image, uint32_t index);

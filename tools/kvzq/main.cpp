@@ -5,9 +5,10 @@
 //   kvzq keys [DB] [--json]
 //   kvzq tree KEY [--dot] [--json]
 //   kvzq sweep DB KEY --over INDEX [request options] [--json]
+//   kvzq check [--json]
 //
-// Exit status: 0 for DB_OK, 1 for any other result code, 2 for a usage
-// error.
+// Exit status: 0 for DB_OK, 1 for any other result code (check: the image
+// is damaged), 2 for a usage error.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -26,6 +27,7 @@ const char* const kExamples = R"(Examples:
   kvzq keys drv                             Drv keys, their kinds and what each needs
   kvzq tree 0x0012 --dot | dot -Tpng -o tree.png
   kvzq sweep drv 0x1001 --over 28           one row for every paper size the image knows
+  kvzq check                                whether the built-in image is well formed
 
 Exit status: 0 for DB_OK, 1 for any other result code, 2 for a usage error.
 )";
@@ -113,7 +115,8 @@ int Run(int argc, char** argv) {
     sweep->add_option("--over", o.over, "the numeric setting to sweep, 0 to " + indexLimit)
         ->type_name("INDEX")
         ->required();
-    for (CLI::App* sub : {keys, tree, sweep}) sub->fallthrough();
+    CLI::App* check = app.add_subcommand("check", "check that the built-in image is well formed");
+    for (CLI::App* sub : {keys, tree, sweep, check}) sub->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
@@ -126,6 +129,11 @@ int Run(int argc, char** argv) {
 
     const kvzq::Request options = RequestOptions(o, app);
     const kvz::DataImage& image = *kvz::BuiltinImage();
+    if (*check) {
+        const kvzq::Json doc = kvzq::CheckDocument(image);
+        Print(doc, o.json, o.json ? "" : kvzq::CheckText(doc));
+        return doc["holds"].get<bool>() ? 0 : 1;
+    }
     if (*keys) {
         const kvzq::DataBaseInfo* only = keysDb.empty() ? nullptr : &kvzq::DataBaseByName(keysDb);
         const kvzq::Json doc = kvzq::KeysDocument(image, only);
