@@ -10,6 +10,9 @@
 // RootIndex and every Drv aggregate key is asked through AccessDataBase with
 // a size query and a read: no crash, no read outside an array, only the
 // eight result codes, nothing written outside the buffer, nothing leaked.
+// The image check (engine/image_check.h) runs on every damaged copy first:
+// it reads only inside the arrays' counts, answers DB_OK with no fault or
+// DB_ERROR with a fault it can describe, and gives back its working memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include "api/access.h"
 #include "engine/data_image.h"
+#include "engine/image_check.h"
 #include "fuzz_support.h"
 #include "kvzmodel_host.h"
 #include "platform/platform.h"
@@ -559,6 +563,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 1 + in.Below(16); i > 0 && !in.Empty(); --i) Damage(in, damaged);
     damaged.FixCounts();
     const kvz::DataImage image = damaged.View();
+    const kvz::ImageCheck check = kvz::CheckDataImage(&image);
+    const bool holds = check.fault == kvz::ImageFault::NONE;
+    KVZ_FUZZ_CHECK(check.result == (holds ? DB_OK : DB_ERROR), "check result beside its fault", 0,
+                   check.result);
+    char text[160];
+    const uint32_t length = kvz::DescribeImageFault(check, text, sizeof text);
+    KVZ_FUZZ_CHECK(holds == (length == 0), "fault without a description", 0,
+                   static_cast<int32_t>(check.fault));
+    KVZ_FUZZ_CHECK(KVZHost_GetHeapStats().liveBlocks == 0, "image check left a heap block", 0,
+                   check.result);
     for (uint32_t key : world.keys) Check(image, fc.context, DataBaseOf(key), key);
     return 0;
 }

@@ -2,10 +2,13 @@
 // refusal of images it cannot express: each fed one kind of damage.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "engine/image_check.h"
 #include "kvzc_test_util.h"
+#include "kvzmodel.h"
 #include "layout.h"
 #include "reports.h"
 
@@ -77,6 +80,16 @@ const Damage kDamages[] = {
      "RootIndex key 0x3001 twice"},
     {"root beyond the table", [](Image& im) { im.rootNodes[0] = 99; },
      "RootIndex entry of key 0x3001 beyond the node table"},
+    {"mask node as a child", [](Image& im) { im.nodes[1].head = MakeHead(kvz::NK_GROUP, 8); },
+     "node 8: mask node where no masked switch names it"},
+    {"mask naming a case before it",
+     [](Image& im) { im.nodes[8].head = MakeHead(kvz::NK_MASK, 5); },
+     "node 8: mask names a case outside the table or before it"},
+    {"string node as a child", [](Image& im) { im.nodes[1].head = MakeHead(kvz::NK_GROUP, 12); },
+     "node 12: string node used as another node"},
+    {"string case in a numeric switch",
+     [](Image& im) { im.nodes[2].head = MakeHead(kvz::NK_SWITCH_SETTING, 7); },
+     "node 2: case run holds a node of kind 16"},
     {"component beyond the table",
      [](Image& im) {
          im.components = Image::Components{{0x1018}, {1}, {0}, {99}};
@@ -92,6 +105,62 @@ TEST(KvzcCheckImage, FindsEachKindOfDamage) {
         d.apply(im);
         EXPECT_EQ(CheckImage(im), d.fault) << d.name;
     }
+}
+
+// The engine's check reads a DataImage as the library does: absent arrays
+// are absent, not empty.
+TEST(EngineCheckImage, ReadsAbsentArraysAsAbsent) {
+    const kvz::DbNode nodes[] = {kvz::MakeNode(kvz::NK_GROUP, 1, 0, 1),
+                                 kvz::MakeNode(kvz::NK_UBYTE, 0, 0x3001, 0)};
+    const uint16_t keys[] = {0x3001};
+    const uint32_t roots[] = {1};
+    const uint8_t bytes[] = {0};
+    kvz::DataImage whole{};
+    whole.nodes = nodes;
+    whole.nodeCount = 2;
+    whole.rootKeys = keys;
+    whole.rootNodes = roots;
+    whole.rootCount = 1;
+    whole.bytePool = bytes;
+    struct Case {
+        const char* name;
+        std::function<void(kvz::DataImage&)> apply;
+        kvz::ImageFault fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"whole", [](kvz::DataImage&) {}, kvz::ImageFault::NONE, ""},
+        {"no node table", [](kvz::DataImage& im) { im.nodes = nullptr; },
+         kvz::ImageFault::NODES_ABSENT, "a node count without a node table"},
+        {"no RootIndex keys", [](kvz::DataImage& im) { im.rootKeys = nullptr; },
+         kvz::ImageFault::ROOT_INDEX_ABSENT, "a RootIndex count without its arrays"},
+        {"an empty slice of an absent pool", [](kvz::DataImage& im) { im.bytePool = nullptr; },
+         kvz::ImageFault::SLICE_BEYOND_POOL, "node 1: slice beyond the BytePool"},
+        {"no nodes, one key", [](kvz::DataImage& im) { im.nodeCount = 0; },
+         kvz::ImageFault::ROOT_BEYOND_TABLE, "RootIndex entry of key 0x3001 beyond the node table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvz::DataImage im = whole;
+        c.apply(im);
+        const kvz::ImageCheck check = kvz::CheckDataImage(&im);
+        EXPECT_EQ(check.fault, c.fault);
+        EXPECT_EQ(check.result, c.fault == kvz::ImageFault::NONE ? DB_OK : DB_ERROR);
+        char text[96];
+        EXPECT_EQ(kvz::DescribeImageFault(check, text, sizeof text), std::strlen(c.text));
+        EXPECT_STREQ(text, c.text);
+    }
+    EXPECT_EQ(kvz::CheckDataImage(nullptr).fault, kvz::ImageFault::NO_IMAGE);
+}
+
+TEST(EngineCheckImage, DescriptionIsCutToTheBufferAndCountsTheWhole) {
+    const kvz::ImageCheck check{DB_ERROR, kvz::ImageFault::CASE_OUTSIDE_RUN, 12345, 0};
+    const std::string whole = "node 12345: case node outside a case run";
+    char text[8];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(kvz::DescribeImageFault(check, text, sizeof text), whole.size());
+    EXPECT_STREQ(text, whole.substr(0, 7).c_str());
+    EXPECT_EQ(kvz::DescribeImageFault(check, nullptr, 0), whole.size());
 }
 
 TEST(KvzcDump, RefusesImagesTheLanguageCannotExpress) {
