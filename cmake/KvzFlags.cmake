@@ -19,3 +19,9 @@ function(kvz_library_flags target)
     VISIBILITY_INLINES_HIDDEN ON
     POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# Damage points (engine/damage.h) record where they are met in every build
+# type but Release, the one that ships; in Release they are a plain DB_ERROR.
+# Set for the whole tree, so that every translation unit that inlines the
+# engine's headers sees the same definition.
+add_compile_definitions($<$<NOT:$<CONFIG:Release>>:KVZ_RECORD_DAMAGE>)

@@ -39,15 +39,17 @@ constexpr uint32_t VALUE_NAME_KEY = 0x0008;
 // image with a cycle into DB_ERROR instead of a stack overflow.
 constexpr uint32_t kMaxEvaluationDepth = 64;
 
-// Finds the entry node of the low 16 bits of key in the RootIndex (first
-// match, linear scan) and evaluates it.  Results: those of EvaluateNode;
+// Finds the entry node of the low 16 bits of key in the RootIndex (through
+// the key index, or in an image without one by a scan from entry 0 that
+// takes the first match) and evaluates it.  Results: those of EvaluateNode;
 // DB_UNDEFINED_KEY when the key is not in the RootIndex; DB_ERROR when the
-// RootIndex or node table is absent or empty, or the entry node index is out
-// of range.
+// RootIndex or node table is absent or empty, the key index is damaged, or
+// the entry node index is out of range.
 int32_t LookupKey(const DataImage* image, uint32_t key, const AccessContext* context,
                   ValueRef* ref);
 
-// The same, noting every step of the walk in trace (may be null).
+// The same, noting every step of the walk, and where damage is seen
+// (damage.h), in trace (may be null).
 int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
                         ValueRef* ref, EvaluationTrace* trace);
 
@@ -69,6 +71,10 @@ int32_t EvaluateNodeTraced(const DataImage* image, uint32_t key, const AccessCon
 // result of ComputeValue.
 int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
                   uint8_t* buffer, uint32_t* outSize, const ValueRef* ref);
+// The same, noting in trace (may be null) where damage is seen.
+int32_t ReadValueTraced(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
+                        uint8_t* buffer, uint32_t* outSize, const ValueRef* ref,
+                        EvaluationTrace* trace);
 
 // The plain read: LookupKey, then on DB_OK ReadValue with the caller's
 // buffer, size and size word.
@@ -96,6 +102,9 @@ LeafSource HowReadFindsLeaf(const DataImage* image, uint32_t key, const AccessCo
 // four bytes reads as a number with zero upper bytes.
 int32_t ReadPrinterNumber(const DataImage* image, void* printer, const ValueRef* valueRef,
                           int32_t* number);
+// The same, noting in trace (may be null) where a damaged name is seen.
+int32_t ReadPrinterNumberTraced(const DataImage* image, void* printer, const ValueRef* valueRef,
+                                int32_t* number, EvaluationTrace* trace);
 
 // Reads the user's locale country code as a number.  Returns 0 with *number
 // set, or DB_ERROR (a source other than 0x500F, no locale text, no memory).

@@ -6,17 +6,13 @@
 // index order.
 #include "engine/evaluation.h"
 
+#include "engine/damage.h"
+
 namespace kvz {
 
 void Note(const Walk& walk, uint32_t step, uint32_t node, uint32_t depth, int32_t value,
           uint32_t detail) {
-    EvaluationTrace* trace = walk.trace;
-    if (trace == nullptr) return;
-    if (trace->events == nullptr || trace->count >= trace->capacity) {
-        ++trace->dropped;
-        return;
-    }
-    trace->events[trace->count++] = TraceEvent{step, node, depth, value, detail};
+    RecordEvent(walk.trace, TraceEvent{step, node, depth, value, detail});
 }
 
 namespace {
@@ -38,14 +34,14 @@ int32_t TestLeaf(const Walk& walk, uint32_t index, DbNode leaf, uint32_t depth) 
 // walk reaches it.
 int32_t WalkGroup(const Walk& walk, DbNode group, uint32_t depth) {
     if (walk.image->nodes == nullptr) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     const uint32_t count = ChildCount(group);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = FirstNode(group) + i;
         DbNode child{};
         if (!FetchNode(walk.image, at, &child)) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);  // a child outside the node table
         }
         const int32_t result = EvaluateAt(walk, at, child, depth + 1);
         if (result != DB_NOT_FOUND) {
@@ -80,8 +76,8 @@ int32_t Dispatch(const Walk& walk, uint32_t index, DbNode node, uint32_t depth) 
             return EvaluateSwitch(walk, index, node, depth);
         case NK_SWITCH_STRING:
             return EvaluateStringSwitch(walk, index, node, depth);
-        default:  // NK_STRING_CASE, NK_MASK, NK_RANGE_CASE, 0 and 22..255
-            return DB_ERROR;
+        default:                            // NK_STRING_CASE, NK_MASK, NK_RANGE_CASE, 0 and 22..255
+            return KVZ_DAMAGE(walk.trace);  // no node of this kind is walked
     }
 }
 
@@ -91,7 +87,7 @@ int32_t EvaluateAt(const Walk& walk, uint32_t index, DbNode node, uint32_t depth
     // A cycle in a damaged image, or a chain beyond any model's.
     const bool overrun = depth > kMaxEvaluationDepth ||
                          (walk.steps != nullptr && ++*walk.steps > kMaxEvaluationSteps);
-    const int32_t result = overrun ? DB_ERROR : Dispatch(walk, index, node, depth);
+    const int32_t result = overrun ? KVZ_DAMAGE(walk.trace) : Dispatch(walk, index, node, depth);
     if (result != DB_OK && result != DB_NOT_FOUND) {
         Note(walk, TRACE_FAILED, index, depth, result);
     }

@@ -50,8 +50,9 @@ int32_t FindRootPosition(const DataImage* image, uint32_t key, uint32_t* positio
 
 // Entry node of key in the RootIndex: DB_OK with *node and *index,
 // DB_UNDEFINED_KEY, or DB_ERROR (absent or empty RootIndex or node table,
-// entry out of range).
-int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index);
+// entry out of range), noting in trace (may be null) where damage is seen.
+int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index,
+                     EvaluationTrace* trace);
 
 // Selector procedures, called by EvaluateAt with the node's index and depth.
 int32_t EvaluateFilter(const Walk& walk, uint32_t index, DbNode filter, uint32_t depth);

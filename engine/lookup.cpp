@@ -2,14 +2,15 @@
 // read of a key.
 //
 // The RootIndex is two parallel arrays, rootKeys (16-bit) and rootNodes
-// (32-bit node indexes), of rootCount entries.  Without a key index the scan
-// is linear from entry 0 and takes the first equal key; it does not rely on
-// the keys' order.  With one, the key's slots are probed and a slot's entry
-// is taken only when its key is the one asked for.
+// (32-bit node indexes), of rootCount entries.  With a key index the key's
+// slots are probed and a slot's entry is taken only when its key is the one
+// asked for; without one the scan is linear from entry 0 and takes the first
+// equal key, not relying on the keys' order (key_index.h).
 //
 // An untraced lookup answers a key whose entry node is its own leaf at once,
 // and a key with a decision table from the table; every other lookup, and
 // every traced one, walks the tree.
+#include "engine/damage.h"
 #include "engine/evaluation.h"
 #include "engine/plain_read.h"
 
@@ -26,7 +27,7 @@ int32_t LookupAt(const DataImage* image, uint32_t key, uint32_t position,
     const uint32_t index = image->rootNodes[position];
     DbNode entry{};
     if (!FetchNode(image, index, &entry)) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(trace);  // the entry node lies outside the node table
     }
     if (ref == nullptr) {
         return DB_ERROR;
@@ -49,14 +50,15 @@ int32_t FindRootPosition(const DataImage* image, uint32_t key, uint32_t* positio
     return FindPosition(image, key, position);
 }
 
-int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index) {
+int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index,
+                     EvaluationTrace* trace) {
     uint32_t position = 0;
-    const int32_t found = FindPosition(image, key, &position);
+    const int32_t found = FindPosition(image, key, &position, trace);
     if (found != DB_OK) {
         return found;
     }
     *index = image->rootNodes[position];
-    return FetchNode(image, *index, node) ? DB_OK : DB_ERROR;
+    return FetchNode(image, *index, node) ? DB_OK : KVZ_DAMAGE(trace);
 }
 
 LeafSource HowReadFindsLeaf(const DataImage* image, uint32_t key, const AccessContext* context) {
@@ -83,7 +85,7 @@ int32_t LookupKey(const DataImage* image, uint32_t key, const AccessContext* con
 int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
                         ValueRef* ref, EvaluationTrace* trace) {
     uint32_t position = 0;
-    const int32_t found = FindPosition(image, key, &position);
+    const int32_t found = FindPosition(image, key, &position, trace);
     if (found != DB_OK) {
         return found;
     }
@@ -92,12 +94,14 @@ int32_t LookupKeyTraced(const DataImage* image, uint32_t key, const AccessContex
 
 namespace {
 
-// The read by a walk, every decision noted when a trace is kept.
-int32_t ReadKeyWalked(const DataImage* image, uint32_t key, const AccessContext* context,
-                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
-                      EvaluationTrace* trace) {
+// The read by a walk, every decision noted when a trace is kept.  Inlined
+// into both of ReadKeyTraced's branches, so that the untraced one, with its
+// trace known to be null, reads out through the plain ReadValue.
+KVZ_HOT_INLINE int32_t ReadKeyWalked(const DataImage* image, uint32_t key,
+                                     const AccessContext* context, uint32_t bufferSize,
+                                     uint8_t* buffer, uint32_t* outSize, EvaluationTrace* trace) {
     uint32_t position = 0;
-    const int32_t found = FindPosition(image, key, &position);
+    const int32_t found = FindPosition(image, key, &position, trace);
     if (found != DB_OK) {
         return found;
     }
@@ -106,7 +110,9 @@ int32_t ReadKeyWalked(const DataImage* image, uint32_t key, const AccessContext*
     if (looked != DB_OK) {
         return looked;
     }
-    return ReadValue(image, context, bufferSize, buffer, outSize, &ref);
+    return trace == nullptr
+               ? ReadValue(image, context, bufferSize, buffer, outSize, &ref)
+               : ReadValueTraced(image, context, bufferSize, buffer, outSize, &ref, trace);
 }
 
 }  // namespace
@@ -126,6 +132,7 @@ int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext*
             return inline_;
         }
         // Neither the entry's own leaf nor a table answers: the walk.
+        return ReadKeyWalked(image, key, context, bufferSize, buffer, outSize, nullptr);
     }
     return ReadKeyWalked(image, key, context, bufferSize, buffer, outSize, trace);
 }

@@ -21,8 +21,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/answer_copy.h"
 #include "engine/byte_order.h"
 #include "engine/computed_values.h"
+#include "engine/damage.h"
 #include "engine/engine.h"
 #include "engine/plain_read.h"
 
@@ -67,6 +69,46 @@ void Widen16(const uint16_t* in, uint32_t c, uint8_t* out) {
     WidenEach<kSigned>(in + i, c - i, out + 4 * i);
 }
 
+// ReadValue and ReadValueTraced; inlined into both, so that the untraced
+// one keeps no trace at all.
+KVZ_HOT_INLINE int32_t ReadValueAt(const DataImage* image, const AccessContext* context,
+                                   uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                                   const ValueRef* ref, EvaluationTrace* trace) {
+    if (image == nullptr || outSize == nullptr || ref == nullptr) {
+        return DB_ERROR;
+    }
+    const ValueRef leaf = *ref;  // read once, at the start
+    const uint32_t kind = NodeKindOf(leaf.head);
+    const uint32_t c = ArgLow(leaf.arg);
+
+    if (IsStoredKind(kind)) {
+        return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize, trace);
+    }
+    uint32_t size = 0;
+    if (kind == NK_COMPUTED) {
+        const int32_t sized = ComputeValue(image, c, context, 0, nullptr, &size);
+        if (sized == DB_NOT_FOUND) {
+            size = 0;
+        } else if (sized != DB_OK && sized != DB_MORE_DATA) {
+            return sized;
+        }
+    } else {
+        return KVZ_DAMAGE(trace);  // the reference is no leaf
+    }
+
+    if (buffer == nullptr || bufferSize < size) {
+        *outSize = size;
+        return DB_MORE_DATA;
+    }
+
+    const int32_t computed = ComputeValue(image, c, context, bufferSize, buffer, &size);
+    if (computed != DB_OK) {
+        return computed;
+    }
+    *outSize = size;
+    return DB_OK;
+}
+
 }  // namespace
 
 int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, uint32_t* outSize,
@@ -104,39 +146,13 @@ int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, 
 
 int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
                   uint8_t* buffer, uint32_t* outSize, const ValueRef* ref) {
-    if (image == nullptr || outSize == nullptr || ref == nullptr) {
-        return DB_ERROR;
-    }
-    const ValueRef leaf = *ref;  // read once, at the start
-    const uint32_t kind = NodeKindOf(leaf.head);
-    const uint32_t c = ArgLow(leaf.arg);
+    return ReadValueAt(image, context, bufferSize, buffer, outSize, ref, nullptr);
+}
 
-    if (IsStoredKind(kind)) {
-        return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
-    }
-    uint32_t size = 0;
-    if (kind == NK_COMPUTED) {
-        const int32_t sized = ComputeValue(image, c, context, 0, nullptr, &size);
-        if (sized == DB_NOT_FOUND) {
-            size = 0;
-        } else if (sized != DB_OK && sized != DB_MORE_DATA) {
-            return sized;
-        }
-    } else {
-        return DB_ERROR;
-    }
-
-    if (buffer == nullptr || bufferSize < size) {
-        *outSize = size;
-        return DB_MORE_DATA;
-    }
-
-    const int32_t computed = ComputeValue(image, c, context, bufferSize, buffer, &size);
-    if (computed != DB_OK) {
-        return computed;
-    }
-    *outSize = size;
-    return DB_OK;
+int32_t ReadValueTraced(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
+                        uint8_t* buffer, uint32_t* outSize, const ValueRef* ref,
+                        EvaluationTrace* trace) {
+    return ReadValueAt(image, context, bufferSize, buffer, outSize, ref, trace);
 }
 
 int32_t ReadLeafValue(const DataImage* image, const AccessContext* context, ValueRef leaf,

@@ -15,6 +15,7 @@
 // is followed, and a failure is reported where the walk meets it.
 #include <cstdlib>
 
+#include "engine/damage.h"
 #include "engine/evaluation.h"
 #include "engine/working_copy.h"
 #include "platform/platform.h"
@@ -38,7 +39,7 @@ int32_t EvaluateTarget(const Walk& walk, uint32_t caseIndex, uint32_t position, 
          FirstNode(chosen));
     DbNode target{};
     if (!FetchNode(walk.image, FirstNode(chosen), &target)) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);  // the target lies outside the node table
     }
     return EvaluateAt(walk, FirstNode(chosen), target, depth + 1);
 }
@@ -46,7 +47,7 @@ int32_t EvaluateTarget(const Walk& walk, uint32_t caseIndex, uint32_t position, 
 // Whether a numeric case takes value; DB_OK (taken), DB_NOT_FOUND (not), or
 // DB_ERROR for a kind that a numeric switch does not take or a range pair
 // outside the Int32Pool.
-int32_t TestNumericCase(const DataImage* image, DbNode c, int32_t value) {
+int32_t TestNumericCase(const DataImage* image, DbNode c, int32_t value, EvaluationTrace* trace) {
     switch (NodeKindOf(c)) {
         case NK_CASE:
             return value == ArgWhole(c) ? DB_OK : DB_NOT_FOUND;
@@ -58,14 +59,14 @@ int32_t TestNumericCase(const DataImage* image, DbNode c, int32_t value) {
             const uint32_t at = c.arg;
             if (image->int32Pool == nullptr || image->int32Count < 2 ||
                 at > image->int32Count - 2) {
-                return DB_ERROR;
+                return KVZ_DAMAGE(trace);
             }
             const int32_t low = image->int32Pool[at];
             const int32_t high = image->int32Pool[at + 1];
             return (low <= value && value <= high) ? DB_OK : DB_NOT_FOUND;
         }
         default:
-            return DB_ERROR;
+            return KVZ_DAMAGE(trace);  // no numeric case
     }
 }
 
@@ -75,9 +76,9 @@ int32_t ChooseNumericCase(const Walk& walk, uint32_t switchIndex, uint32_t first
     for (uint32_t i = 0; i < caseCount; ++i) {
         DbNode c{};
         if (!FetchNode(walk.image, firstCase + i, &c)) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
-        const int32_t taken = TestNumericCase(walk.image, c, value);
+        const int32_t taken = TestNumericCase(walk.image, c, value, walk.trace);
         if (taken == DB_OK) {
             return EvaluateTarget(walk, firstCase + i, i, c, depth);
         }
@@ -100,7 +101,7 @@ int32_t ChooseLastDefault(const Walk& walk, uint32_t switchIndex, uint32_t first
         return DB_NOT_FOUND;
     }
     if (!FetchNode(walk.image, firstCase + caseCount - 1, &last)) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     if (NodeKindOf(last) != NK_DEFAULT_CASE) {
         Note(walk, TRACE_NO_CASE, switchIndex, depth, 0, caseCount);
@@ -123,21 +124,26 @@ int32_t LookUpValueName(const Walk& walk, uint32_t switchIndex, uint32_t keyEigh
     FreeContext(copy);
     Note(walk, TRACE_VALUE_NAME, switchIndex, depth, result, number);
     // A number that key 8 does not list is damage in the image, not a
-    // missing answer.
-    return result == DB_OK ? DB_OK : DB_ERROR;
+    // missing answer; a failure of key 8's own walk was noted where it was
+    // seen.
+    if (result == DB_OK || result == DB_ERROR) {
+        return result;
+    }
+    return KVZ_DAMAGE(walk.trace);
 }
 
-// Kind 13: steps before the case loop.  Returns DB_OK with *value set,
+// NK_SWITCH_PRINTER_DATA: the steps before the case loop.  Returns DB_OK with *value set,
 // DB_NOT_FOUND when the printer holds no number (*noNumber set), or a failure.
 int32_t ReadPrinterDataValue(const Walk& walk, uint32_t index, DbNode sw, uint32_t depth,
                              int32_t* value, bool* noNumber) {
     const DataImage* image = walk.image;
     if (image->nodes == nullptr) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     DbNode keyEight{};
     uint32_t keyEightIndex = 0;
-    const int32_t found = FindRootNode(image, VALUE_NAME_KEY, &keyEight, &keyEightIndex);
+    const int32_t found =
+        FindRootNode(image, VALUE_NAME_KEY, &keyEight, &keyEightIndex, walk.trace);
     if (found != DB_OK) {
         return found;  // DB_UNDEFINED_KEY without key 8, DB_ERROR for a damaged index
     }
@@ -151,7 +157,8 @@ int32_t ReadPrinterDataValue(const Walk& walk, uint32_t index, DbNode sw, uint32
         Note(walk, TRACE_NO_PRINTER, index, depth);
         return DB_BAD_CONTEXT;
     }
-    const int32_t read = ReadPrinterNumber(image, walk.context->printer, &name, value);
+    const int32_t read =
+        ReadPrinterNumberTraced(image, walk.context->printer, &name, value, walk.trace);
     if (read == 1) {
         *noNumber = true;
         return DB_NOT_FOUND;
@@ -163,7 +170,7 @@ int32_t ReadPrinterDataValue(const Walk& walk, uint32_t index, DbNode sw, uint32
 
 int32_t EvaluateFilter(const Walk& walk, uint32_t /*index*/, DbNode filter, uint32_t depth) {
     if (walk.image->nodes == nullptr) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     const uint32_t index = SelectorIndex(filter);
     const uint32_t count = ChildCount(filter);
@@ -171,7 +178,7 @@ int32_t EvaluateFilter(const Walk& walk, uint32_t /*index*/, DbNode filter, uint
         const uint32_t at = FirstNode(filter) + i;
         DbNode child{};
         if (!FetchNode(walk.image, at, &child)) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         if (NodeKindOf(child) == NK_GUARDED_GROUP) {
             // The setting is read afresh at each guarded child, and only there.
@@ -215,14 +222,14 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t dept
     }
 
     if (walk.image->nodes == nullptr) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     uint32_t firstCase = FirstNode(sw);
     uint32_t mask = 0xFFFFFFFFu;
     if (kind == NK_SWITCH_MASKED) {
         DbNode maskNode{};
         if (!FetchNode(walk.image, FirstNode(sw), &maskNode) || NodeKindOf(maskNode) != NK_MASK) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         mask = maskNode.arg;
         firstCase = FirstNode(maskNode);
@@ -230,8 +237,11 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t dept
     // The value is obtained before the cases are looked at: a switch without
     // cases still fails when its setting is missing.
     if (kind == NK_SWITCH_LOCALE) {
+        if (KeyBits(index) != LOCALE_COUNTRY_SOURCE) {
+            return KVZ_DAMAGE(walk.trace);  // a locale switch reads no other source
+        }
         if (ReadLocaleCountry(index, &value) != 0) {
-            return DB_ERROR;
+            return DB_ERROR;  // no locale text, or no memory
         }
     } else {
         if (!SettingAvailable(walk.context, index)) {
@@ -247,7 +257,7 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t dept
 int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t depth) {
     const DataImage* image = walk.image;
     if (image->nodes == nullptr) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(walk.trace);
     }
     const uint32_t index = SelectorIndex(sw);
     const uint32_t caseCount = CaseCount(sw);
@@ -255,18 +265,18 @@ int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_
         const uint32_t at = FirstNode(sw) + i;
         DbNode c{};
         if (!FetchNode(image, at, &c)) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         const uint32_t caseKind = NodeKindOf(c);
         if (caseKind == NK_DEFAULT_CASE) {
             return EvaluateTarget(walk, at, i, c, depth);
         }
         if (caseKind != NK_STRING_CASE) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         DbNode label{};
         if (!FetchNode(image, c.arg, &label) || NodeKindOf(label) != NK_BYTES) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         if (!StringAvailable(walk.context, index)) {
             Note(walk, TRACE_STRING_MISSING, self, depth, 0, index);
@@ -279,7 +289,7 @@ int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_
         const uint32_t offset = PoolOffset(label);
         const uint32_t length = ElementCount(label);
         if (!SliceInside(offset, length, image->stringPoolSize, image->stringPool)) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(walk.trace);
         }
         // Equal length and equal bytes, case distinguished.  The setting is
         // read no further than its terminator, so a label that holds a NUL
@@ -299,17 +309,22 @@ int32_t EvaluateStringSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_
 
 int32_t ReadPrinterNumber(const DataImage* image, void* printer, const ValueRef* valueRef,
                           int32_t* number) {
+    return ReadPrinterNumberTraced(image, printer, valueRef, number, nullptr);
+}
+
+int32_t ReadPrinterNumberTraced(const DataImage* image, void* printer, const ValueRef* valueRef,
+                                int32_t* number, EvaluationTrace* trace) {
     const uint32_t offset = NodeOperand(valueRef->head);
     const uint32_t count = ArgLow(valueRef->arg);
     if (NodeKindOf(valueRef->head) != NK_TEXT ||
         !SliceInside(offset, count, image->bytePoolSize, image->bytePool)) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(trace);
     }
     // The stored count includes the name's NUL; a name without one would send
     // the spooler reading past the block, so it counts as damage.
     const uint8_t* text = image->bytePool + offset;
     if (count == 0 || text[count - 1] != 0) {
-        return DB_ERROR;
+        return KVZ_DAMAGE(trace);
     }
     auto* wide = static_cast<KvzChar16*>(PlatformAlloc(2 * count));
     if (wide == nullptr) {

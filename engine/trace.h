@@ -29,6 +29,7 @@ enum TraceStep : uint32_t {
     TRACE_NO_PRINTER = 12,      // switch          -                     -
     TRACE_NO_NUMBER = 13,       // switch          -                     -
     TRACE_FAILED = 14,          // node            the result code       -
+    TRACE_DAMAGE = 15,          // -               source line           source file (damage.h)
 };
 // clang-format on
 
@@ -49,6 +50,17 @@ struct EvaluationTrace {
     uint32_t count;    // events written
     uint32_t dropped;  // events that did not fit
 };
+
+// Writes event into trace (may be null), or counts it as dropped when the
+// events are full.
+inline void RecordEvent(EvaluationTrace* trace, const TraceEvent& event) {
+    if (trace == nullptr) return;
+    if (trace->events == nullptr || trace->count >= trace->capacity) {
+        ++trace->dropped;
+        return;
+    }
+    trace->events[trace->count++] = event;
+}
 
 }  // namespace kvz
 
