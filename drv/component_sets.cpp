@@ -5,6 +5,7 @@
 // are read twice, first for the size only, so a computed component is
 // produced once, in the data pass.
 #include "drv/queries.h"
+#include "engine/damage.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 
@@ -28,14 +29,15 @@ bool FindSet(const ComponentTable& table, uint32_t key, uint32_t* start, uint32_
 // The joined answer of components whose refs are in refs (absent ones have a
 // kind of 0).
 int32_t JoinComponents(const DataImage* image, const AccessContext* context, const ValueRef* refs,
-                       uint32_t count, uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                       uint32_t count, uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                       EvaluationTrace* trace) {
     uint32_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (NodeKindOf(refs[i].head) == 0) continue;
         uint32_t size = 0;
         const int32_t r = ReadValue(image, context, 0, nullptr, &size, &refs[i]);
         if (r != DB_MORE_DATA && r != DB_OK) return r;
-        if (size > UINT32_MAX - total) return DB_ERROR;
+        if (size > UINT32_MAX - total) return KVZ_DAMAGE(trace);
         total += size;
     }
     if (buffer == nullptr || bufferSize < total) {
@@ -73,7 +75,7 @@ int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessCont
         const uint32_t position = start + i;
         if (position < start || position >= table.componentNodeCount ||
             table.componentNodes[position] >= image->nodeCount) {
-            result = DB_ERROR;
+            result = KVZ_DAMAGE(trace);
             break;
         }
         refs[i] = ValueRef{0, 0};  // absent until the node answers
@@ -83,7 +85,7 @@ int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessCont
         if (r != DB_OK && r != DB_NOT_FOUND) result = r;
     }
     if (result == DB_OK) {
-        result = JoinComponents(image, context, refs, count, bufferSize, buffer, outSize);
+        result = JoinComponents(image, context, refs, count, bufferSize, buffer, outSize, trace);
     }
     PlatformFree(refs);
     return result;

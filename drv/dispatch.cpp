@@ -18,7 +18,7 @@ int32_t DispatchDrvKey(const DataImage* image, uint32_t key, const AccessContext
         case DRV_COMPONENT_SET:
             return QueryComponentSet(image, key, context, bufferSize, buffer, outSize, trace);
         case DRV_PRINT_MODE:
-            return QueryPrintMode(image, key, context, bufferSize, buffer, outSize);
+            return QueryPrintMode(image, key, context, bufferSize, buffer, outSize, trace);
         default:
             return ReadKeyTraced(image, key, context, bufferSize, buffer, outSize, trace);
     }

@@ -9,6 +9,7 @@
 #include "drv/dispatch.h"
 #include "drv/item_records.h"
 #include "drv/queries.h"
+#include "engine/damage.h"
 #include "engine/working_copy.h"
 #include "platform/platform.h"
 
@@ -40,18 +41,18 @@ bool FindList(const ItemListTable& table, uint32_t id, uint32_t* start, uint32_t
 }
 
 // Stage 2: value1 of each record from the list's item values.
-int32_t FillListValues(const ItemListTable& table, uint32_t listId, uint8_t* buffer,
-                       uint32_t count) {
+int32_t FillListValues(const ItemListTable& table, uint32_t listId, uint8_t* buffer, uint32_t count,
+                       EvaluationTrace* trace) {
     uint32_t start = 0;
     uint32_t length = 0;
     if (!FindList(table, listId, &start, &length)) return DB_NOT_FOUND;
-    if (count > length) return DB_ERROR;
+    if (count > length) return KVZ_DAMAGE(trace);
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t item = GetRecordWord(buffer, r, ItemWord::item);
         bool found = false;
         for (uint32_t m = 0; m < length && !found; ++m) {
             const uint32_t position = start + m;
-            if (position < start || position >= table.itemCount) return DB_ERROR;
+            if (position < start || position >= table.itemCount) return KVZ_DAMAGE(trace);
             if (table.itemIds[position] == item) {
                 SetRecordWord(buffer, r, ItemWord::value1, table.itemValues[position]);
                 found = true;
@@ -94,10 +95,10 @@ int32_t FillMembership(const DataImage* image, const AccessContext* context, uin
     const uint32_t members = ArgLow(ref.arg);
     auto* scratch = static_cast<uint8_t*>(PlatformAlloc(members * 4));
     if (scratch == nullptr) return DB_ERROR;
-    int32_t result = ReadFixedValue(image, context, ref, members * 4, scratch);
+    int32_t result = ReadFixedValue(image, context, ref, members * 4, scratch, trace);
     for (uint32_t r = 0, j = 0; r < count && result == DB_OK; ++r) {
         if (j == members) {
-            result = DB_ERROR;  // the member list ran out before the records
+            result = KVZ_DAMAGE(trace);  // the member list ran out before the records
         } else if (GetRecordWord(buffer, r, ItemWord::item) == GetWord(scratch, j)) {
             SetRecordWord(buffer, r, ItemWord::value3, 0);
             ++j;
@@ -118,7 +119,7 @@ int32_t FillMarks(const DataImage* image, uint32_t markKey, const AccessContext*
     if (found == DB_NOT_FOUND || found == DB_UNDEFINED_KEY) return DB_OK;
     if (found != DB_OK) return found;
     uint8_t pair[8];
-    const int32_t read = ReadFixedValue(image, context, ref, sizeof pair, pair);
+    const int32_t read = ReadFixedValue(image, context, ref, sizeof pair, pair, trace);
     if (read != DB_OK) return read;
     for (uint32_t r = 0; r < count; ++r) {
         if (GetRecordWord(buffer, r, ItemWord::item) == GetWord(pair, 0)) {
@@ -137,8 +138,8 @@ int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessCo
     ExpandItemList(buffer, count);
     ClearItemAttributes(buffer, count);
     if (f->valueList != kNoList) {
-        const int32_t r =
-            FillListValues(image->itemLists, static_cast<uint32_t>(f->valueList), buffer, count);
+        const int32_t r = FillListValues(image->itemLists, static_cast<uint32_t>(f->valueList),
+                                         buffer, count, trace);
         if (r != DB_OK) return r;
     }
     if (f->itemSetting != kNoList) {
@@ -172,7 +173,9 @@ int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext*
         }
         for (uint32_t m = 0; m < count; ++m) {
             const uint32_t position = start + m;
-            if (position < start || position >= image->itemLists.itemCount) return DB_ERROR;
+            if (position < start || position >= image->itemLists.itemCount) {
+                return KVZ_DAMAGE(trace);
+            }
             SetWord(buffer, m, image->itemLists.itemIds[position]);
         }
     }

@@ -1,6 +1,8 @@
 // item_records.cpp - expanding and reading item lists.
 #include "drv/item_records.h"
 
+#include "engine/damage.h"
+
 namespace kvz {
 
 namespace {
@@ -39,7 +41,7 @@ int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* 
     }
     // A list whose leaf is not a number kind would not read out as one 32-bit
     // number per item.
-    if (!IsNumberKind(NodeKindOf(ref.head))) return DB_ERROR;
+    if (!IsNumberKind(NodeKindOf(ref.head))) return KVZ_DAMAGE(trace);
     uint32_t read = 0;
     const int32_t result = ReadValue(image, context, required, buffer, &read, &ref);
     if (result != DB_OK) return result;
@@ -48,12 +50,12 @@ int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* 
 }
 
 int32_t ReadFixedValue(const DataImage* image, const AccessContext* context, const ValueRef& ref,
-                       uint32_t size, uint8_t* out) {
+                       uint32_t size, uint8_t* out, EvaluationTrace* trace) {
     uint32_t got = 0;
     const int32_t result = ReadValue(image, context, size, out, &got, &ref);
-    if (result == DB_MORE_DATA) return DB_ERROR;
+    if (result == DB_MORE_DATA) return KVZ_DAMAGE(trace);
     if (result != DB_OK) return result;
-    return got == size ? DB_OK : DB_ERROR;
+    return got == size ? DB_OK : KVZ_DAMAGE(trace);
 }
 
 int32_t ReadFixedKey(const DataImage* image, uint32_t key, const AccessContext* context,
@@ -61,7 +63,7 @@ int32_t ReadFixedKey(const DataImage* image, uint32_t key, const AccessContext* 
     ValueRef ref{};
     const int32_t found = LookupKeyTraced(image, key, context, &ref, trace);
     if (found != DB_OK) return found;
-    return ReadFixedValue(image, context, ref, size, out);
+    return ReadFixedValue(image, context, ref, size, out, trace);
 }
 
 }  // namespace kvz

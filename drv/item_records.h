@@ -66,7 +66,7 @@ int32_t ReadItemList(const DataImage* image, uint32_t key, const AccessContext* 
 // DB_ERROR, never DB_MORE_DATA (which would send a caller whose buffer is
 // large enough into a retry loop).
 int32_t ReadFixedValue(const DataImage* image, const AccessContext* context, const ValueRef& ref,
-                       uint32_t size, uint8_t* out);
+                       uint32_t size, uint8_t* out, EvaluationTrace* trace);
 
 // LookupKey of key, then ReadFixedValue.
 int32_t ReadFixedKey(const DataImage* image, uint32_t key, const AccessContext* context,

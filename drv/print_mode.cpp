@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "drv/queries.h"
+#include "engine/damage.h"
 
 namespace kvz {
 
@@ -24,9 +25,10 @@ bool Matches(const PrintModeSelector& row, const int32_t* s) {
 }  // namespace
 
 int32_t QueryPrintMode(const DataImage* image, uint32_t /*key*/, const AccessContext* context,
-                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                       EvaluationTrace* trace) {
     const PrintModeTable& table = image->printModes;
-    if (!HasPrintModes(table)) return DB_ERROR;
+    if (!HasPrintModes(table)) return KVZ_DAMAGE(trace);
     if (context->settings == nullptr || context->settingCount <= kHighestSettingRead) {
         return DB_NO_SETTING;
     }
@@ -41,7 +43,7 @@ int32_t QueryPrintMode(const DataImage* image, uint32_t /*key*/, const AccessCon
         // A row that names a block beyond its array is damage, not a record.
         if (row.indexA >= table.blockCountA || row.indexB >= table.blockCountB ||
             row.indexC >= table.blockCountC || row.indexD >= table.blockCountD) {
-            return DB_ERROR;
+            return KVZ_DAMAGE(trace);
         }
         std::memcpy(buffer + kPrintModeOffsetA, table.blocksA[row.indexA].bytes,
                     sizeof(PrintModeBlockA));

@@ -38,7 +38,8 @@ int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessCont
 
 // Key 0x101E: the 192-byte print-mode record for settings 4, 9, 5, 8, 6, 81.
 int32_t QueryPrintMode(const DataImage* image, uint32_t key, const AccessContext* context,
-                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
+                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                       EvaluationTrace* trace = nullptr);
 
 }  // namespace kvz
 
