@@ -1,6 +1,7 @@
 // explain.cpp - the path of an answer, read from the events that the
 // engine's own walk noted (engine/trace.h).  Nothing here walks the image:
 // the image is only consulted to name the nodes that the events point at.
+#include "engine/damage.h"
 #include "engine/node_format.h"
 #include "kvzq.h"
 
@@ -38,6 +39,8 @@ const char* StepName(uint32_t step) {
             return "no number";
         case kvz::TRACE_FAILED:
             return "failed";
+        case kvz::TRACE_DAMAGE:
+            return "damage";
         default:
             return "step";
     }
@@ -99,8 +102,10 @@ std::string CaseText(const kvz::DataImage& image, uint32_t index) {
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace) {
     (void)request;
     Json steps = Json::array();
+    uint32_t depth = 1;  // of the step before: where a damage point was met
     for (const kvz::TraceEvent& e : trace.events) {
-        Json s = {{"step", StepName(e.step)}, {"depth", e.depth}};
+        if (e.step != kvz::TRACE_DAMAGE) depth = e.depth;
+        Json s = {{"step", StepName(e.step)}, {"depth", depth}};
         if (e.node != kvz::kNoNodeIndex) s["node"] = e.node;
         std::string what;
         switch (e.step) {
@@ -166,6 +171,17 @@ Json ExplainTrace(const kvz::DataImage& image, const Request& request, const Tra
                 s["result"] = ResultName(e.value);
                 what = "fails with " + ResultName(e.value);
                 break;
+            case kvz::TRACE_DAMAGE: {
+                // The engine's point that found the image damaged (the build
+                // records these in every build type but Release).
+                const char* file = kvz::DamageSourceFile(e.detail);
+                const std::string where = std::string(file != nullptr ? file : "an unknown file") +
+                                          ":" + std::to_string(e.value);
+                s["file"] = file != nullptr ? file : "";
+                s["line"] = e.value;
+                what = "damage seen at " + where;
+                break;
+            }
             default:
                 break;
         }
