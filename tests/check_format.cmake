@@ -1,4 +1,6 @@
-# Checks that the project's C and C++ sources keep the layout of .clang-format.
+# Checks that every C and C++ source of the project keeps the layout of
+# .clang-format, with the one clang-format version that scripts/install-deps
+# installs (another version lays some constructs out differently).
 file(GLOB_RECURSE sources
   ${SOURCE_DIR}/include/*.h
   ${SOURCE_DIR}/api/*.cpp ${SOURCE_DIR}/api/*.h
@@ -7,7 +9,9 @@ file(GLOB_RECURSE sources
   ${SOURCE_DIR}/drv/*.cpp ${SOURCE_DIR}/drv/*.h
   ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.h
   ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.c
-  ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.c)
+  ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.c
+  ${SOURCE_DIR}/fuzz/*.cpp ${SOURCE_DIR}/fuzz/*.h
+  ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.h)
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${sources}
   RESULT_VARIABLE rc ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)

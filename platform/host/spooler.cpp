@@ -86,7 +86,9 @@ int32_t PlatformOpenPrinter(const KvzChar16* name, PrinterHandle* handle) {
     spooler.handles.emplace(value, printer->second.serial);
     ++spooler.stats.opens;
     ++spooler.stats.openHandles;
-    *handle = reinterpret_cast<PrinterHandle>(value);
+    // The emulated handle is a number that is never dereferenced, as the
+    // real spooler's handles are opaque to the library.
+    *handle = reinterpret_cast<PrinterHandle>(value);  // NOLINT(performance-no-int-to-ptr)
     return 1;
 }
 
