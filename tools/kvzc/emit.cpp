@@ -84,12 +84,12 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
     for (size_t i = 0; i < im.nodes.size(); ++i) {
         const kvz::DbNode& n = im.nodes[i];
         uint32_t kind = kvz::NodeKindOf(n);
-        out << "    {" << Hex(n.head, 8) << "u, " << Hex(n.arg, 8) << "u},  // " << i << " "
-            << kvz::NodeKindLabel(kind);
+        out << "    {.head = " << Hex(n.head, 8) << "u, .arg = " << Hex(n.arg, 8) << "u},  // " << i
+            << " " << kvz::NodeKindLabel(kind);
         if (kvz::IsLeafKind(kind) && kvz::LeafKey(n) != 0) out << " " << KeyName(kvz::LeafKey(n));
         out << "\n";
     }
-    if (im.nodes.empty()) out << "    {0u, 0u},  // padding\n";
+    if (im.nodes.empty()) out << "    {.head = 0u, .arg = 0u},  // padding\n";
     out << "};\n";
     Table(out, "uint16_t", "kRootKeys", im.rootKeys, [](uint16_t k) { return KeyName(k); });
     Table(out, "uint32_t", "kRootNodes", im.rootNodes, U32);
@@ -119,21 +119,26 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         const Image::PrintModes& t = *im.printModes;
         out << "const kvz::PrintModeSelector kSelectors[] = {\n";
         for (const kvz::PrintModeSelector& s : t.selectors)
-            out << "    {" << s.match4 << ", " << s.match9 << ", " << s.match5 << ", " << s.match8
-                << ", " << s.match6 << ", " << s.match81 << ", " << s.indexA << ", " << s.indexB
-                << ", " << s.indexC << ", " << s.indexD << "},\n";
-        if (t.selectors.empty()) out << "    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // padding\n";
+            out << "    {.match4 = " << s.match4 << ", .match9 = " << s.match9
+                << ", .match5 = " << s.match5 << ", .match8 = " << s.match8
+                << ", .match6 = " << s.match6 << ", .match81 = " << s.match81
+                << ", .indexA = " << s.indexA << ", .indexB = " << s.indexB
+                << ", .indexC = " << s.indexC << ", .indexD = " << s.indexD << "},\n";
+        if (t.selectors.empty())
+            out << "    {.match4 = 0, .match9 = 0, .match5 = 0, .match8 = 0, .match6 = 0, "
+                   ".match81 = 0, .indexA = 0, .indexB = 0, .indexC = 0, .indexD = 0},  // "
+                   "padding\n";
         out << "};\n";
         for (int b = 0; b < 4; ++b) {
             out << "const " << kBlockType[b] << " " << kBlockName[b] << "[] = {\n";
             for (const auto& block : t.blocks[b]) {
                 if (block.size() != kBlockSize[b])
                     throw InternalError("print-mode block of the wrong size");
-                out << "    {{";
+                out << "    {.bytes = {";
                 for (size_t i = 0; i < block.size(); ++i) out << (i ? ", " : "") << U8(block[i]);
                 out << "}},\n";
             }
-            if (t.blocks[b].empty()) out << "    {{0}},  // padding\n";
+            if (t.blocks[b].empty()) out << "    {.bytes = {0}},  // padding\n";
             out << "};\n";
         }
     }
@@ -145,62 +150,105 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         // Each key's header record, then its dimension records.
         out << "const kvz::DecisionRecord kDecisionRecords[] = {\n";
         for (const kvz::DecisionRecord& r : t.records)
-            out << "    {{" << U32(r.words[0]) << ", " << U32(r.words[1]) << ", " << U32(r.words[2])
-                << ", " << U32(r.words[3]) << "}},\n";
-        if (t.records.empty()) out << "    {{0u, 0u, 0u, 0u}},  // padding\n";
+            out << "    {.words = {" << U32(r.words[0]) << ", " << U32(r.words[1]) << ", "
+                << U32(r.words[2]) << ", " << U32(r.words[3]) << "}},\n";
+        if (t.records.empty()) out << "    {.words = {0u, 0u, 0u, 0u}},  // padding\n";
         out << "};\n";
         Table(out, "uint8_t", "kClassMap", t.classMap, [](uint8_t v) { return std::to_string(v); });
         Table(out, "int32_t", "kBreakpoints", t.breakpoints, Int32Literal);
         Table(out, "uint16_t", "kDecisionCells", t.cells, U16);
         out << "const kvz::DbNode kDecisionAnswers[] = {\n";
         for (const kvz::DbNode& n : t.answers)
-            out << "    {" << Hex(n.head, 8) << "u, " << Hex(n.arg, 8) << "u},\n";
-        if (t.answers.empty()) out << "    {0u, 0u},  // padding\n";
+            out << "    {.head = " << Hex(n.head, 8) << "u, .arg = " << Hex(n.arg, 8) << "u},\n";
+        if (t.answers.empty()) out << "    {.head = 0u, .arg = 0u},  // padding\n";
         out << "};\n";
     }
 
+    // Every member is initialised by name, in declaration order, so that two
+    // members of one type cannot be swapped without the build failing.
     auto count = [](size_t n) { return std::to_string(n) + "u"; };
     out << "\nconst kvz::DataImage kImage = {\n"
-        << "    kNodes, " << count(im.nodes.size()) << ",\n"
-        << "    kRootKeys, kRootNodes, " << count(im.rootKeys.size()) << ",\n"
-        << "    kInt32Pool, " << count(im.int32Pool.size()) << ",\n"
-        << "    kInt16Pool, " << count(im.int16Pool.size()) << ",\n"
-        << "    kBytePool, " << count(im.bytePool.size()) << ",\n"
-        << "    kStringPool, " << count(im.stringPool.size()) << ",\n";
-    if (im.itemLists)
-        out << "    {kListIds, kListCounts, kListStarts, " << count(im.itemLists->listIds.size())
-            << ", kItemIds, kItemValues, " << count(im.itemLists->itemIds.size()) << "},\n";
-    else
-        out << "    {nullptr, nullptr, nullptr, 0u, nullptr, nullptr, 0u},\n";
-    if (im.components)
-        out << "    {kSetKeys, kComponentCounts, kComponentStarts, "
-            << count(im.components->setKeys.size()) << ", kComponentNodes, "
-            << count(im.components->componentNodes.size()) << "},\n";
-    else
-        out << "    {nullptr, nullptr, nullptr, 0u, nullptr, 0u},\n";
-    if (im.printModes) {
-        out << "    {kSelectors, " << count(im.printModes->selectors.size());
-        for (int b = 0; b < 4; ++b)
-            out << ", " << kBlockName[b] << ", " << count(im.printModes->blocks[b].size());
+        << "    .nodes = kNodes,\n"
+        << "    .nodeCount = " << count(im.nodes.size()) << ",\n"
+        << "    .rootKeys = kRootKeys,\n"
+        << "    .rootNodes = kRootNodes,\n"
+        << "    .rootCount = " << count(im.rootKeys.size()) << ",\n"
+        << "    .int32Pool = kInt32Pool,\n"
+        << "    .int32Count = " << count(im.int32Pool.size()) << ",\n"
+        << "    .int16Pool = kInt16Pool,\n"
+        << "    .int16Count = " << count(im.int16Pool.size()) << ",\n"
+        << "    .bytePool = kBytePool,\n"
+        << "    .bytePoolSize = " << count(im.bytePool.size()) << ",\n"
+        << "    .stringPool = kStringPool,\n"
+        << "    .stringPoolSize = " << count(im.stringPool.size()) << ",\n";
+    // One side table's members: name and value, or null and 0 when absent.
+    // Array members name the emitted tables (kNodes, ...); the others are
+    // numbers.
+    using Members = std::vector<std::pair<const char*, std::string>>;
+    auto record = [&](const char* member, bool present, const Members& members) {
+        out << "    ." << member << " =\n        {";
+        for (size_t i = 0; i < members.size(); ++i) {
+            const auto& [memberName, value] = members[i];
+            const bool array = value.size() > 1 && value[0] == 'k';
+            out << (i ? ",\n         " : "") << "." << memberName << " = "
+                << (present ? value
+                    : array ? "nullptr"
+                            : "0u");
+        }
         out << "},\n";
-    } else {
-        out << "    {nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
+    };
+    const Image::ItemLists noLists;
+    const Image::ItemLists& lists = im.itemLists ? *im.itemLists : noLists;
+    record("itemLists", im.itemLists.has_value(),
+           {{"listIds", "kListIds"},
+            {"listCounts", "kListCounts"},
+            {"listStarts", "kListStarts"},
+            {"listCount", count(lists.listIds.size())},
+            {"itemIds", "kItemIds"},
+            {"itemValues", "kItemValues"},
+            {"itemCount", count(lists.itemIds.size())}});
+    const Image::Components noSets;
+    const Image::Components& sets = im.components ? *im.components : noSets;
+    record("components", im.components.has_value(),
+           {{"setKeys", "kSetKeys"},
+            {"componentCounts", "kComponentCounts"},
+            {"componentStarts", "kComponentStarts"},
+            {"setCount", count(sets.setKeys.size())},
+            {"componentNodes", "kComponentNodes"},
+            {"componentNodeCount", count(sets.componentNodes.size())}});
+    const Image::PrintModes noModes;
+    const Image::PrintModes& modes = im.printModes ? *im.printModes : noModes;
+    static const char* const kBlockCount[4] = {"blockCountA", "blockCountB", "blockCountC",
+                                               "blockCountD"};
+    static const char* const kBlockMember[4] = {"blocksA", "blocksB", "blocksC", "blocksD"};
+    Members pm = {{"selectors", "kSelectors"}, {"selectorCount", count(modes.selectors.size())}};
+    for (int b = 0; b < 4; ++b) {
+        pm.emplace_back(kBlockMember[b], kBlockName[b]);
+        pm.emplace_back(kBlockCount[b], count(modes.blocks[b].size()));
     }
-    if (im.keyIndex)
-        out << "    {kKeySlots, " << count(im.keyIndex->slots.size()) << ", "
-            << U32(im.keyIndex->slotBits) << ", " << Hex(im.keyIndex->multiplier, 8) << "u, "
-            << U32(im.keyIndex->probeLimit) << "},\n";
-    else
-        out << "    {nullptr, 0u, 0u, 0u, 0u},\n";
-    if (im.decisions) {
-        const Image::Decisions& t = *im.decisions;
-        out << "    {kEntryTables, kDecisionRecords, " << count(t.records.size()) << ", kClassMap, "
-            << count(t.classMap.size()) << ", kBreakpoints, " << count(t.breakpoints.size())
-            << ", kDecisionCells, " << count(t.cells.size()) << ", kDecisionAnswers, "
-            << count(t.answers.size()) << "},\n";
-    } else {
-        out << "    {nullptr, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u, nullptr, 0u},\n";
-    }
+    record("printModes", im.printModes.has_value(), pm);
+    const Image::KeyIndex noIndex;
+    const Image::KeyIndex& index = im.keyIndex ? *im.keyIndex : noIndex;
+    record("keyIndex", im.keyIndex.has_value(),
+           {{"slots", "kKeySlots"},
+            {"slotCount", count(index.slots.size())},
+            {"slotBits", U32(index.slotBits)},
+            {"multiplier", Hex(index.multiplier, 8) + "u"},
+            {"probeLimit", U32(index.probeLimit)}});
+    const Image::Decisions noDecisions;
+    const Image::Decisions& d = im.decisions ? *im.decisions : noDecisions;
+    record("decisions", im.decisions.has_value(),
+           {{"entryTables", "kEntryTables"},
+            {"records", "kDecisionRecords"},
+            {"recordCount", count(d.records.size())},
+            {"classMap", "kClassMap"},
+            {"classMapSize", count(d.classMap.size())},
+            {"breakpoints", "kBreakpoints"},
+            {"breakpointCount", count(d.breakpoints.size())},
+            {"cells", "kDecisionCells"},
+            {"cellCount", count(d.cells.size())},
+            {"answers", "kDecisionAnswers"},
+            {"answerCount", count(d.answers.size())}});
     out << "};\n\n}  // namespace\n\n";
 
     if (!spaces.empty()) {
