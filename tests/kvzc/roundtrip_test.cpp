@@ -2,8 +2,12 @@
 // for byte, and the same generated source.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "compiler.h"
 #include "emit.h"
 #include "kvzc_test_util.h"
 #include "reports.h"
@@ -31,6 +35,39 @@ TEST(KvzcRoundTrip, Tutorial) {
 }
 
 TEST(KvzcRoundTrip, RootDataBase) { ExpectRoundTrip(ReadSource("data/root.kvz"), "root"); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The whole model, compiled from its files in the build's order: its dump
+// compiles back to the very generated source the build made, accelerators
+// and side tables included.
+TEST(KvzcRoundTrip, WholeModelGivesTheBuiltGeneratedSource) {
+    std::vector<SourceFile> files;
+    std::stringstream list(KVZC_MODEL_FILES);
+    for (std::string path; std::getline(list, path, '|');) {
+        files.push_back(SourceFile{path, ReadFile(path)});
+        ASSERT_FALSE(files.back().text.empty()) << path;
+    }
+    ASSERT_GE(files.size(), 2u);
+    auto model = Compile(files);
+    ASSERT_TRUE(model->ok()) << model->diags.FormatAll();
+    const std::string built = ReadFile(KVZC_BUILTIN_SOURCE);
+    ASSERT_FALSE(built.empty()) << KVZC_BUILTIN_SOURCE;
+    EXPECT_EQ(EmitSource(model->image, "kvz::BuiltinImage"), built);
+
+    const std::string dumped = DumpDescription(model->image);
+    auto again = CompileText(dumped, "model-dump.kvz");
+    ASSERT_TRUE(again->ok()) << again->diags.FormatAll();
+    EXPECT_TRUE(again->diags.All().empty()) << again->diags.FormatAll();
+    EXPECT_TRUE(model->image == again->image);
+    EXPECT_EQ(EmitSource(again->image, "kvz::BuiltinImage"), built);
+    EXPECT_EQ(DumpDescription(again->image), dumped);
+}
 
 TEST(KvzcRoundTrip, SharingLabelsAndEmptyRuns) {
     ExpectRoundTrip(
