@@ -5,15 +5,6 @@
 
 namespace kvz {
 
-namespace {
-
-bool IsNumberKind(uint32_t kind) {
-    return kind == NK_INT32 || kind == NK_SBYTE || kind == NK_INT16 || kind == NK_UBYTE ||
-           kind == NK_UINT16;
-}
-
-}  // namespace
-
 void ExpandItemList(uint8_t* buffer, uint32_t count) {
     for (uint32_t k = count; k-- > 1;) {
         SetWord(buffer, kItemRecordWords * k, GetWord(buffer, k));

@@ -1,4 +1,6 @@
-// byte_order.h - numbers in answers are little-endian on every target.
+// byte_order.h - the byte order of numbers in answers, in the image and in
+// printer commands; every reader and writer of them, tools and tests too,
+// goes through these.
 #ifndef KVZ_ENGINE_BYTE_ORDER_H
 #define KVZ_ENGINE_BYTE_ORDER_H
 
@@ -21,6 +23,15 @@ inline void PutLittleEndian32(uint8_t* out, uint32_t value) {
 inline uint32_t GetLittleEndian32(const uint8_t* in) {
     return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
            static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+// 16-bit numbers: little-endian in answers and in the image (UTF-16 text,
+// 16-bit pools), high byte first inside a printer command's parameters.
+inline uint16_t GetLittleEndian16(const uint8_t* in) {
+    return static_cast<uint16_t>(in[0] | in[1] << 8);
+}
+inline uint16_t GetBigEndian16(const uint8_t* in) {
+    return static_cast<uint16_t>(in[0] << 8 | in[1]);
 }
 
 }  // namespace kvz

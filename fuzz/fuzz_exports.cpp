@@ -34,6 +34,7 @@
 
 #include "api/export_table.h"
 #include "drv/dispatch.h"
+#include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "fuzz_support.h"
 #include "kvzmodel.h"
@@ -83,7 +84,7 @@ std::vector<std::u16string> ValueNames() {
         if (KVZ_AccessRootDataBase(8, &c, sizeof buffer, buffer, &size) != DB_OK) continue;
         std::u16string name;
         for (uint32_t i = 0; i + 1 < size; i += 2)
-            if (char16_t ch = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8))) name += ch;
+            if (char16_t ch = static_cast<char16_t>(GetLittleEndian16(&buffer[i]))) name += ch;
         names.push_back(name);
     }
     return names;

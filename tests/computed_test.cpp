@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "engine/computed_values.h"
 #include "engine/engine.h"
 #include "fixture_image.h"
@@ -82,8 +83,8 @@ TEST(PageCommand, WidthAndLengthBoundaries) {
         DrvSettings ctx({{52, c.s52}, {96, c.s96}, {97, c.s97}});
         const Computed v = Compute(CV_PAGE_COMMAND, ctx.Get());
         ASSERT_EQ(v.result, DB_OK);
-        EXPECT_EQ(v.bytes[5] << 8 | v.bytes[6], c.length) << c.s96 << "x" << c.s97;
-        EXPECT_EQ(v.bytes[9] << 8 | v.bytes[10], c.width) << c.s96 << "x" << c.s97;
+        EXPECT_EQ(GetBigEndian16(&v.bytes[5]), c.length) << c.s96 << "x" << c.s97;
+        EXPECT_EQ(GetBigEndian16(&v.bytes[9]), c.width) << c.s96 << "x" << c.s97;
         const Computed length = Compute(CV_PAGE_LENGTH, ctx.Get());
         ASSERT_EQ(length.result, DB_OK);
         EXPECT_EQ(Numbers(length.bytes), std::vector<int32_t>{c.length});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
 
@@ -131,9 +132,7 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 inline std::vector<int32_t> Numbers(const std::vector<uint8_t>& bytes) {
     std::vector<int32_t> out;
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        out.push_back(static_cast<int32_t>(
-            static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
-            static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24));
+        out.push_back(static_cast<int32_t>(GetLittleEndian32(&bytes[i])));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/byte_order.h"
 #include "model_access.h"
 
 namespace kvz::model_test {
@@ -96,11 +97,11 @@ TEST_F(Lists, ToneTablesHaveOneLayoutAndTwoContents) {
         ASSERT_EQ(a.result, DB_OK);
         ASSERT_EQ(a.bytes.size(), 533u);
         const auto& b = a.bytes;
-        const size_t levels = (b[1] << 8) | b[2];
+        const size_t levels = GetBigEndian16(&b[1]);
         ASSERT_EQ(3 + 2 * levels + 2, b.size());
         for (size_t i = 1; i < levels; ++i) {
-            const int previous = (b[1 + 2 * i] << 8) | b[2 + 2 * i];
-            const int next = (b[3 + 2 * i] << 8) | b[4 + 2 * i];
+            const int previous = GetBigEndian16(&b[1 + 2 * i]);
+            const int next = GetBigEndian16(&b[3 + 2 * i]);
             EXPECT_LE(previous, next) << "level " << i;
         }
         EXPECT_EQ(b[b.size() - 2], 0);

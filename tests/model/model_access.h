@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
 #include "kvzmodel_host.h"
@@ -80,12 +81,10 @@ inline Answer AskInternal(uint32_t key, Settings& settings) {
 }
 
 inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
+    return GetLittleEndian32(bytes.data() + offset);
 }
 inline uint16_t Half(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
+    return GetLittleEndian16(bytes.data() + offset);
 }
 
 // An answer of 32-bit numbers.

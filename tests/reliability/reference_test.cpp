@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
 #include "kvzmodel_host.h"
@@ -148,7 +149,7 @@ class ReferenceComparison : public ::testing::Test {
             if (name.result != DB_OK) continue;
             std::u16string wide;
             for (size_t i = 0; i + 1 < name.bytes.size(); i += 2)
-                wide.push_back(static_cast<char16_t>(name.bytes[i] | (name.bytes[i + 1] << 8)));
+                wide.push_back(static_cast<char16_t>(GetLittleEndian16(&name.bytes[i])));
             names_.push_back(wide);
         }
     }
