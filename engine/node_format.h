@@ -190,18 +190,59 @@ constexpr const char* NodeKindName(uint32_t kind) { return KindInfo(kind).name; 
 constexpr const char* NodeKindKeyword(uint32_t kind) { return KindInfo(kind).keyword; }
 constexpr const char* NodeKindLabel(uint32_t kind) { return KindInfo(kind).label; }
 
-constexpr bool IsNodeKind(uint32_t kind) { return ClassOf(kind) != NodeClass::NONE; }
-constexpr bool IsStoredLeafKind(uint32_t kind) { return ClassOf(kind) == NodeClass::STORED_LEAF; }
-constexpr bool IsLeafKind(uint32_t kind) {
-    return ClassOf(kind) == NodeClass::STORED_LEAF || ClassOf(kind) == NodeClass::COMPUTED_LEAF;
+// The kinds of a class as a bit set made from the table at compile time, so
+// that the predicates below cost a shift and a test on the hot path, not a
+// read of the table.
+static_assert(kLastNodeKind < 32, "the kinds' bit sets hold 32 kinds");
+constexpr uint32_t KindsWhere(bool (*has)(const NodeKindInfo&)) {
+    uint32_t kinds = 0;
+    for (uint32_t k = 1; k <= kLastNodeKind; ++k) {
+        if (has(kNodeKinds[k])) kinds |= KindBit(k);
+    }
+    return kinds;
 }
-constexpr bool IsSwitchKind(uint32_t kind) { return ClassOf(kind) == NodeClass::SWITCH; }
-constexpr bool IsCaseKind(uint32_t kind) { return ClassOf(kind) == NodeClass::CASE; }
-constexpr bool IsMaskKind(uint32_t kind) { return ClassOf(kind) == NodeClass::MASK; }
+constexpr uint32_t kStoredLeafKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::STORED_LEAF; });
+constexpr uint32_t kLeafKinds = kStoredLeafKinds | KindsWhere([](const NodeKindInfo& r) {
+                                    return r.nodeClass == NodeClass::COMPUTED_LEAF;
+                                });
+constexpr uint32_t kSwitchKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::SWITCH; });
+constexpr uint32_t kCaseKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::CASE; });
+constexpr uint32_t kMaskKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::MASK; });
+constexpr uint32_t kParentKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.operand == OperandRole::FIRST_CHILD; });
+constexpr uint32_t kNumberKinds = KindsWhere([](const NodeKindInfo& r) { return r.low < r.high; });
+
+// Whether kind is in the set kinds: a shift and a test, no read of the table.
+constexpr bool KindIn(uint32_t kinds, uint32_t kind) { return (KindBit(kind) & kinds) != 0; }
+
+constexpr bool IsNodeKind(uint32_t kind) { return kind != 0 && kind <= kLastNodeKind; }
+constexpr bool IsStoredLeafKind(uint32_t kind) { return KindIn(kStoredLeafKinds, kind); }
+constexpr bool IsLeafKind(uint32_t kind) { return KindIn(kLeafKinds, kind); }
+constexpr bool IsSwitchKind(uint32_t kind) { return KindIn(kSwitchKinds, kind); }
+constexpr bool IsCaseKind(uint32_t kind) { return KindIn(kCaseKinds, kind); }
+constexpr bool IsMaskKind(uint32_t kind) { return KindIn(kMaskKinds, kind); }
 // Groups, filters and guarded groups: a run of ChildCount children.
-constexpr bool HasChildren(uint32_t kind) {
-    return KindInfo(kind).operand == OperandRole::FIRST_CHILD;
+constexpr bool HasChildren(uint32_t kind) { return KindIn(kParentKinds, kind); }
+constexpr bool PredicatesFollowTheTable() {
+    for (uint32_t k = 0; k < 256; ++k) {
+        const NodeClass c = ClassOf(k);
+        if (IsStoredLeafKind(k) != (c == NodeClass::STORED_LEAF) ||
+            IsLeafKind(k) != (c == NodeClass::STORED_LEAF || c == NodeClass::COMPUTED_LEAF) ||
+            IsSwitchKind(k) != (c == NodeClass::SWITCH) ||
+            IsCaseKind(k) != (c == NodeClass::CASE) || IsMaskKind(k) != (c == NodeClass::MASK) ||
+            HasChildren(k) != (KindInfo(k).operand == OperandRole::FIRST_CHILD) ||
+            IsNodeKind(k) != (c != NodeClass::NONE)) {
+            return false;
+        }
+    }
+    return true;
 }
+static_assert(PredicatesFollowTheTable(), "every kind byte classified as its row says");
+
 // Whether a switch of kind switchKind may hold a case of kind caseKind.
 constexpr bool SwitchAcceptsCase(uint32_t switchKind, uint32_t caseKind) {
     return IsCaseKind(caseKind) && (KindInfo(switchKind).caseKinds & KindBit(caseKind)) != 0;
@@ -213,7 +254,7 @@ constexpr NodePool PoolOf(uint32_t kind) { return KindInfo(kind).pool; }
 // which the description language picks a list's kind when none is written.
 constexpr uint32_t kNumberKindsNarrowestFirst[] = {NK_SBYTE, NK_UBYTE, NK_INT16, NK_UINT16,
                                                    NK_INT32};
-constexpr bool IsNumberKind(uint32_t kind) { return KindInfo(kind).low < KindInfo(kind).high; }
+constexpr bool IsNumberKind(uint32_t kind) { return KindIn(kNumberKinds, kind); }
 
 // The source id that a locale switch must carry in its arg's high half.
 constexpr uint32_t LOCALE_COUNTRY_SOURCE = 0x500F;

@@ -122,13 +122,11 @@ KVZ_HOT_INLINE int32_t ReadStoredLeaf(const DataImage* image, ValueRef leaf, uin
     }
 }
 
-constexpr bool IsStoredKind(uint32_t kind) { return kind >= NK_BYTES && kind <= NK_TEXT; }
-
 // The read-out of the leaf a table or an entry gives: a stored leaf's
 // value, or the computed value.
 KVZ_HOT_INLINE int32_t ReadLeaf(const DataImage* image, const AccessContext* context, ValueRef leaf,
                                 uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
-    if (!IsStoredKind(NodeKindOf(leaf.head))) {
+    if (!IsStoredLeafKind(NodeKindOf(leaf.head))) {
         return ReadLeafValue(image, context, leaf, bufferSize, buffer, outSize);  // computed
     }
     return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize);
@@ -193,7 +191,7 @@ KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
         return ReadEntry(image, key, position, context, bufferSize, buffer, outSize);
     }
     const DbNode entry = image->nodes[index];
-    if (IsStoredKind(NodeKindOf(entry))) {
+    if (IsStoredLeafKind(NodeKindOf(entry))) {
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }

@@ -81,7 +81,7 @@ KVZ_HOT_INLINE int32_t ReadValueAt(const DataImage* image, const AccessContext* 
     const uint32_t kind = NodeKindOf(leaf.head);
     const uint32_t c = ArgLow(leaf.arg);
 
-    if (IsStoredKind(kind)) {
+    if (IsStoredLeafKind(kind)) {
         return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize, trace);
     }
     uint32_t size = 0;
