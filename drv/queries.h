@@ -1,7 +1,8 @@
 // queries.h - the Drv data base's aggregate queries.  Each takes the
 // dispatcher's context (the export's local copy), the caller's buffer and an
-// optional trace of the evaluations it runs, and answers by the size protocol: DB_MORE_DATA with
-// the required size in *outSize before anything is written, the answer and its size on DB_OK.
+// optional trace of the evaluations it runs, and answers by the size
+// protocol: DB_MORE_DATA with the required size in *outSize before anything
+// is written, the answer and its size on DB_OK.
 #ifndef KVZ_DRV_QUERIES_H
 #define KVZ_DRV_QUERIES_H
 
@@ -13,8 +14,8 @@
 
 namespace kvz {
 
-// Keys 0x100C to 0x1014, 0x104D, 0x104E, 0x1051, 0x1054, 0x105A: N item
-// records, completed by the key's row of the family table.
+// The item-list keys (kItemFamilies in query_keys.h): N item records,
+// completed by the key's row of the family table.
 int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace = nullptr);
@@ -24,19 +25,20 @@ int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext*
 int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessContext* context,
                             uint8_t* buffer, uint32_t count, EvaluationTrace* trace = nullptr);
 
-// Keys 0x1016 and 0x1017: the values of setting 8 as item records, with the
-// per-item value pair (0x1016) and the mark of key 0x5005.
+// The paired-value keys (kPairedListKeys): the values of setting 8 as item
+// records, with the per-item value pair (kAllowedPairsKey) and the mark of
+// key 0x5005.
 int32_t QueryPairedList(const DataImage* image, uint32_t key, const AccessContext* context,
                         uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                         EvaluationTrace* trace = nullptr);
 
-// Keys 0x1018 to 0x101D: the values of the set's component nodes, evaluated
-// for key 0x5008, joined end to end.
+// The component-set keys (kComponentSetKeys): the values of the set's
+// component nodes, evaluated for key 0x5008, joined end to end.
 int32_t QueryComponentSet(const DataImage* image, uint32_t key, const AccessContext* context,
                           uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                           EvaluationTrace* trace = nullptr);
 
-// Key 0x101E: the 192-byte print-mode record for settings 4, 9, 5, 8, 6, 81.
+// kPrintModeKey: the 192-byte print-mode record for settings 4, 9, 5, 8, 6, 81.
 int32_t QueryPrintMode(const DataImage* image, uint32_t key, const AccessContext* context,
                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                        EvaluationTrace* trace = nullptr);
