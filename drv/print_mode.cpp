@@ -1,11 +1,8 @@
 // print_mode.cpp - key 0x101E: the 192-byte print-mode record for the
 // caller's settings 4, 9, 5, 8, 6 and 81, assembled from the four blocks
-// that the first matching selector row of the PrintModeTable names:
-//   offset   0  block A (48 bytes)
-//   offset  48  block B (40 bytes)
-//   offset  88  block C (36 bytes)
-//   offset 124  block D (48 bytes)
-//   offset 172  20 zero bytes
+// that the first matching selector row of the PrintModeTable names, laid
+// out as PrintModeRecord (engine/data_image.h): blocks A, B, C and D, then
+// 20 zero bytes.
 #include <cstring>
 
 #include "drv/queries.h"
@@ -45,14 +42,12 @@ int32_t QueryPrintMode(const DataImage* image, uint32_t /*key*/, const AccessCon
             row.indexC >= table.blockCountC || row.indexD >= table.blockCountD) {
             return KVZ_DAMAGE(trace);
         }
-        std::memcpy(buffer + kPrintModeOffsetA, table.blocksA[row.indexA].bytes,
-                    sizeof(PrintModeBlockA));
-        std::memcpy(buffer + kPrintModeOffsetB, table.blocksB[row.indexB].bytes,
-                    sizeof(PrintModeBlockB));
-        std::memcpy(buffer + kPrintModeOffsetC, table.blocksC[row.indexC].bytes,
-                    sizeof(PrintModeBlockC));
-        std::memcpy(buffer + kPrintModeOffsetD, table.blocksD[row.indexD].bytes,
-                    sizeof(PrintModeBlockD));
+        const PrintModeRecord record = {table.blocksA[row.indexA],
+                                        table.blocksB[row.indexB],
+                                        table.blocksC[row.indexC],
+                                        table.blocksD[row.indexD],
+                                        {}};
+        std::memcpy(buffer, &record, sizeof record);
         *outSize = kPrintModeRecordSize;
         return DB_OK;
     }

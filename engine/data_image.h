@@ -38,6 +38,7 @@
 #ifndef KVZ_ENGINE_DATA_IMAGE_H
 #define KVZ_ENGINE_DATA_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/node_format.h"
@@ -87,12 +88,7 @@ struct PrintModeSelector {
 static_assert(sizeof(PrintModeSelector) == 20, "selector row is 20 bytes");
 
 // The record blocks are copied byte for byte, so the image holds them as
-// bytes; the compiler lays out their little-endian fields.
-//
-// Block A (48 bytes): 16-bit words at offsets 0, 2, .. 26, then a
-// 20-byte NUL-padded table file name at 28.  Block C (36 bytes): 16-bit words
-// at 0, 2, 4, 6; 32-bit words at 8, 12, 16; 16 zero bytes at 20.
-// Blocks B (40 bytes) and D (48 bytes) are opaque.
+// bytes; the compiler lays out their little-endian fields (kPrintModeFields).
 struct PrintModeBlockA {
     uint8_t bytes[48];
 };
@@ -106,13 +102,118 @@ struct PrintModeBlockD {
     uint8_t bytes[48];
 };
 
-constexpr uint32_t kPrintModeRecordSize = 192;
-constexpr uint32_t kPrintModeOffsetA = 0;
-constexpr uint32_t kPrintModeOffsetB = 48;
-constexpr uint32_t kPrintModeOffsetC = 88;
-constexpr uint32_t kPrintModeOffsetD = 124;
-constexpr uint32_t kPrintModeTableFileNameOffset = 28;  // within block A
-constexpr uint32_t kPrintModeTableFileNameSize = 20;
+// The 192-byte record of key 0x101E as the caller receives it: the four
+// blocks that the chosen selector row names, then 20 zero bytes.
+struct PrintModeRecord {
+    PrintModeBlockA a;
+    PrintModeBlockB b;
+    PrintModeBlockC c;
+    PrintModeBlockD d;
+    uint8_t reserved[20];
+};
+static_assert(sizeof(PrintModeBlockA) == 48 && sizeof(PrintModeBlockB) == 40 &&
+                  sizeof(PrintModeBlockC) == 36 && sizeof(PrintModeBlockD) == 48,
+              "print-mode blocks are 48, 40, 36 and 48 bytes");
+static_assert(sizeof(PrintModeRecord) == 192, "the print-mode record is 192 bytes");
+
+constexpr uint32_t kPrintModeRecordSize = sizeof(PrintModeRecord);
+
+// The parts of the record: the four blocks and the reserved tail.
+enum PrintModePart : uint8_t {
+    PM_BLOCK_A = 0,
+    PM_BLOCK_B = 1,
+    PM_BLOCK_C = 2,
+    PM_BLOCK_D = 3,
+    PM_RESERVED = 4,
+};
+constexpr uint32_t kPrintModeBlockCount = 4;  // parts that come from the image
+constexpr uint32_t kPrintModePartCount = 5;
+
+struct PrintModePartPlace {
+    uint32_t offset;  // in the record
+    uint32_t size;    // bytes
+};
+constexpr PrintModePartPlace kPrintModeParts[kPrintModePartCount] = {
+    {offsetof(PrintModeRecord, a), sizeof(PrintModeBlockA)},
+    {offsetof(PrintModeRecord, b), sizeof(PrintModeBlockB)},
+    {offsetof(PrintModeRecord, c), sizeof(PrintModeBlockC)},
+    {offsetof(PrintModeRecord, d), sizeof(PrintModeBlockD)},
+    {offsetof(PrintModeRecord, reserved), sizeof(PrintModeRecord::reserved)},
+};
+
+// What a field's bytes hold.
+enum PrintModeForm : uint8_t {
+    PMF_NUMBER,  // one little-endian unsigned number of 2 or 4 bytes
+    PMF_TEXT,    // characters, NUL-padded to the width
+    PMF_BYTES,   // bytes of no known meaning, zero-padded to the width
+    PMF_ZERO,    // reserved: always zero, never written in a description
+};
+
+// One field of the record.  A group names consecutive number fields that a
+// description writes as one list of values (resolution 720, 720, 720, 720),
+// and each of them on its own too (w18 720).
+struct PrintModeField {
+    PrintModePart part;
+    PrintModeForm form;
+    uint16_t offset;    // in its part
+    uint16_t width;     // bytes
+    const char* name;   // the description's word for it; null when reserved
+    const char* group;  // the group it belongs to, or null
+};
+
+// The record's fields, part by part, in the order of their offsets; each
+// part is covered exactly (checked below).  Block A: 16-bit words at 0 to 26
+// (four of them the resolutions), the table file name at 28.  Block C:
+// 16-bit words at 0 to 6, 32-bit words at 8, 12 and 16, 16 zero bytes.
+// Blocks B and D are opaque.
+constexpr PrintModeField kPrintModeFields[] = {
+    {PM_BLOCK_A, PMF_NUMBER, 0, 2, "w0", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 2, 2, "w2", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 4, 2, "w4", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 6, 2, "w6", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 8, 2, "w8", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 10, 2, "w10", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 12, 2, "w12", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 14, 2, "w14", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 16, 2, "w16", nullptr},
+    {PM_BLOCK_A, PMF_NUMBER, 18, 2, "w18", "resolution"},
+    {PM_BLOCK_A, PMF_NUMBER, 20, 2, "w20", "resolution"},
+    {PM_BLOCK_A, PMF_NUMBER, 22, 2, "w22", "resolution"},
+    {PM_BLOCK_A, PMF_NUMBER, 24, 2, "w24", "resolution"},
+    {PM_BLOCK_A, PMF_NUMBER, 26, 2, "w26", nullptr},
+    {PM_BLOCK_A, PMF_TEXT, 28, 20, "table_file", nullptr},
+    {PM_BLOCK_B, PMF_BYTES, 0, 40, "bytes", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 0, 2, "w0", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 2, 2, "w2", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 4, 2, "w4", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 6, 2, "w6", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 8, 4, "d8", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 12, 4, "d12", nullptr},
+    {PM_BLOCK_C, PMF_NUMBER, 16, 4, "d16", nullptr},
+    {PM_BLOCK_C, PMF_ZERO, 20, 16, nullptr, nullptr},
+    {PM_BLOCK_D, PMF_BYTES, 0, 48, "bytes", nullptr},
+    {PM_RESERVED, PMF_ZERO, 0, 20, nullptr, nullptr},
+};
+constexpr uint32_t kPrintModeFieldCount = sizeof kPrintModeFields / sizeof kPrintModeFields[0];
+
+// Whether the fields cover every part from its first byte to its last, in
+// order, without a gap or an overlap, and numbers are 2 or 4 bytes.
+constexpr bool PrintModeFieldsCoverTheRecord() {
+    uint32_t part = 0, at = 0;
+    for (const PrintModeField& f : kPrintModeFields) {
+        if (f.part != part) {
+            if (f.part != part + 1 || at != kPrintModeParts[part].size) return false;
+            part = f.part;
+            at = 0;
+        }
+        if (f.offset != at) return false;
+        if (f.form == PMF_NUMBER && f.width != 2 && f.width != 4) return false;
+        if ((f.form == PMF_ZERO) != (f.name == nullptr)) return false;
+        at += f.width;
+    }
+    return part == PM_RESERVED && at == kPrintModeParts[part].size;
+}
+static_assert(PrintModeFieldsCoverTheRecord(), "kPrintModeFields covers the record exactly");
 
 // Absent when any of its five arrays is null.
 struct PrintModeTable {

@@ -5,11 +5,13 @@
 // a shared subtree; a component node gets a label.  Compiling the result
 // interns identical subtrees again, so it lays out into the same image.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "diagnostics.h"
+#include "engine/byte_order.h"
 #include "engine/node_format.h"
 #include "keyspace.h"
 #include "layout.h"
@@ -441,48 +443,76 @@ class Dumper {
         if (im_.printModes) PrintModes(out, *im_.printModes);
     }
 
-    static uint32_t Word16(const std::vector<uint8_t>& b, size_t at) {
-        return b[at] | (b[at + 1] << 8);
+    // A number field's value as it is written: unsigned.
+    static uint32_t Number(const std::vector<uint8_t>& b, const kvz::PrintModeField& f) {
+        return f.width == 2 ? kvz::GetLittleEndian16(&b[f.offset])
+                            : kvz::GetLittleEndian32(&b[f.offset]);
     }
-    static uint32_t Word32(const std::vector<uint8_t>& b, size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-               (static_cast<uint32_t>(b[at + 3]) << 24);
+
+    // A text field: quoted when it is printable characters and NUL padding,
+    // else as bytes up to its last nonzero one; nothing when it is empty.
+    static void Text(std::ostringstream& out, const std::vector<uint8_t>& x,
+                     const kvz::PrintModeField& f) {
+        std::vector<uint8_t> name(x.begin() + f.offset, x.begin() + f.offset + f.width);
+        auto end = std::find(name.begin(), name.end(), 0);
+        bool clean =
+            std::all_of(end, name.end(), [](uint8_t c) { return c == 0; }) &&
+            std::all_of(name.begin(), end, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+        while (!clean && !name.empty() && name.back() == 0) name.pop_back();
+        if (clean) name.erase(end, name.end());
+        if (!name.empty()) out << " " << f.name << " " << (clean ? Escape(name) : ByteString(name));
+    }
+
+    // One block in the fields of kPrintModeFields: a group of number fields
+    // as one list of values, opaque bytes up to their last nonzero one.
+    static void Block(std::ostringstream& out, const std::vector<uint8_t>& x, uint32_t part,
+                      size_t index) {
+        if (x.size() != kvz::kPrintModeParts[part].size)
+            throw DumpError("print-mode block " + std::string(1, static_cast<char>('a' + part)) +
+                            " " + std::to_string(index) + " is not " +
+                            std::to_string(kvz::kPrintModeParts[part].size) + " bytes");
+        const char* group = nullptr;  // the group being written
+        for (const kvz::PrintModeField& f : kvz::kPrintModeFields) {
+            if (f.part != part) continue;
+            switch (f.form) {
+                case kvz::PMF_NUMBER:
+                    if (f.group == nullptr) {
+                        out << " " << f.name << " " << Number(x, f);
+                    } else if (group != nullptr && std::strcmp(group, f.group) == 0) {
+                        out << ", " << Number(x, f);
+                    } else {
+                        out << " " << f.group << " " << Number(x, f);
+                    }
+                    break;
+                case kvz::PMF_TEXT:
+                    Text(out, x, f);
+                    break;
+                case kvz::PMF_BYTES: {
+                    std::vector<uint8_t> bytes(x.begin() + f.offset,
+                                               x.begin() + f.offset + f.width);
+                    while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+                    if (!bytes.empty()) out << " " << f.name << " " << ByteString(bytes);
+                    break;
+                }
+                case kvz::PMF_ZERO:
+                    if (std::any_of(x.begin() + f.offset, x.begin() + f.offset + f.width,
+                                    [](uint8_t c) { return c != 0; }))
+                        throw DumpError("print-mode block " +
+                                        std::string(1, static_cast<char>('a' + part)) + " " +
+                                        std::to_string(index) + " has bytes after its fields");
+                    break;
+            }
+            group = f.group;
+        }
     }
 
     static void PrintModes(std::ostringstream& out, const Image::PrintModes& pm) {
         out << "\nprint_modes {\n";
         const char* letters = "abcd";
-        for (int b = 0; b < 4; ++b) {
+        for (uint32_t b = 0; b < kvz::kPrintModeBlockCount; ++b) {
             for (size_t i = 0; i < pm.blocks[b].size(); ++i) {
-                const std::vector<uint8_t>& x = pm.blocks[b][i];
                 out << "    block " << letters[b] << " " << i << " {";
-                if (b == 0) {
-                    for (size_t at = 0; at <= 16; at += 2)
-                        out << " w" << at << " " << Word16(x, at);
-                    out << " resolution " << Word16(x, 18) << ", " << Word16(x, 20) << ", "
-                        << Word16(x, 22) << ", " << Word16(x, 24) << " w26 " << Word16(x, 26);
-                    std::vector<uint8_t> name(x.begin() + kvz::kPrintModeTableFileNameOffset,
-                                              x.end());
-                    auto end = std::find(name.begin(), name.end(), 0);
-                    bool clean = std::all_of(end, name.end(), [](uint8_t c) { return c == 0; }) &&
-                                 std::all_of(name.begin(), end,
-                                             [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
-                    while (!clean && !name.empty() && name.back() == 0) name.pop_back();
-                    if (clean) name.erase(end, name.end());
-                    if (!name.empty())
-                        out << " table_file " << (clean ? Escape(name) : ByteString(name));
-                } else if (b == 2) {
-                    for (size_t at = 0; at <= 6; at += 2) out << " w" << at << " " << Word16(x, at);
-                    for (size_t at = 8; at <= 16; at += 4)
-                        out << " d" << at << " " << Word32(x, at);
-                    if (std::any_of(x.begin() + 20, x.end(), [](uint8_t c) { return c != 0; }))
-                        throw DumpError("print-mode block c " + std::to_string(i) +
-                                        " has bytes after its fields");
-                } else {
-                    std::vector<uint8_t> bytes = x;
-                    while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
-                    if (!bytes.empty()) out << " bytes " << ByteString(bytes);
-                }
+                Block(out, pm.blocks[b][i], b, i);
                 out << " }\n";
             }
         }

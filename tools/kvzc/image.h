@@ -42,7 +42,7 @@ struct Image {
 
     struct PrintModes {
         std::vector<kvz::PrintModeSelector> selectors;
-        std::vector<std::vector<uint8_t>> blocks[4];  // A, B, C, D: 48, 40, 36, 48 bytes each
+        std::vector<std::vector<uint8_t>> blocks[4];  // A, B, C, D: kBlockSize bytes each
         bool operator==(const PrintModes& o) const;
     };
     std::optional<PrintModes> printModes;
@@ -72,8 +72,10 @@ struct Image {
     bool operator==(const Image& o) const;
 };
 
-// Block sizes of blocks A to D.
-constexpr uint32_t kBlockSize[4] = {48, 40, 36, 48};
+// Block sizes of blocks A to D, from the record's layout.
+constexpr uint32_t kBlockSize[kvz::kPrintModeBlockCount] = {
+    kvz::kPrintModeParts[kvz::PM_BLOCK_A].size, kvz::kPrintModeParts[kvz::PM_BLOCK_B].size,
+    kvz::kPrintModeParts[kvz::PM_BLOCK_C].size, kvz::kPrintModeParts[kvz::PM_BLOCK_D].size};
 
 // A DataImage record whose arrays point into an Image (which must outlive
 // it), so that the engine can read a description compiled in memory: tests

@@ -69,24 +69,35 @@ const char* SelectorWhat(kvz::SelectorSource source) {
     }
 }
 
-// Block layouts: name, offset, width in bytes, count of consecutive values.
+// A named field of a print-mode block: one field of kPrintModeFields, or a
+// group of consecutive ones written as one list of values.
 struct BlockField {
-    const char* name;
-    int offset;
-    int width;
-    int count;
+    const kvz::PrintModeField* first;
+    int count;  // fields, each first->width bytes
 };
-constexpr BlockField kFieldsA[] = {
-    {"w0", 0, 2, 1},   {"w2", 2, 2, 1},          {"w4", 4, 2, 1},   {"w6", 6, 2, 1},
-    {"w8", 8, 2, 1},   {"w10", 10, 2, 1},        {"w12", 12, 2, 1}, {"w14", 14, 2, 1},
-    {"w16", 16, 2, 1}, {"w18", 18, 2, 1},        {"w20", 20, 2, 1}, {"w22", 22, 2, 1},
-    {"w24", 24, 2, 1}, {"resolution", 18, 2, 4}, {"w26", 26, 2, 1},
-};
-constexpr BlockField kFieldsC[] = {
-    {"w0", 0, 2, 1}, {"w2", 2, 2, 1},   {"w4", 4, 2, 1},   {"w6", 6, 2, 1},
-    {"d8", 8, 4, 1}, {"d12", 12, 4, 1}, {"d16", 16, 4, 1},
-};
-constexpr int kBlockSizes[4] = {48, 40, 36, 48};
+
+BlockField FindBlockField(uint32_t part, const std::string& word) {
+    for (uint32_t i = 0; i < kvz::kPrintModeFieldCount; ++i) {
+        const kvz::PrintModeField& f = kvz::kPrintModeFields[i];
+        if (f.part != part || f.name == nullptr) continue;
+        if (word == f.name) return {&f, 1};
+        if (f.group != nullptr && word == f.group) {
+            uint32_t end = i;
+            while (end < kvz::kPrintModeFieldCount && kvz::kPrintModeFields[end].group != nullptr &&
+                   word == kvz::kPrintModeFields[end].group)
+                ++end;
+            return {&f, static_cast<int>(end - i)};
+        }
+    }
+    return {nullptr, 0};
+}
+
+// Whether a block's one field is its opaque bytes (blocks b and d).
+bool OpaqueBlock(uint32_t part) {
+    for (const kvz::PrintModeField& f : kvz::kPrintModeFields)
+        if (f.part == part && f.form != kvz::PMF_BYTES) return false;
+    return true;
+}
 
 class Parser {
   public:
@@ -372,7 +383,8 @@ class Parser {
             Fail(letterLoc, "block letter '" + letter + "': a, b, c or d expected");
         b.letter = letter[0] - 'a';
         b.index = Ranged("block index", 0, 0xFFFF);
-        b.bytes.assign(static_cast<size_t>(kBlockSizes[b.letter]), 0);
+        const auto part = static_cast<uint32_t>(b.letter);
+        b.bytes.assign(kvz::kPrintModeParts[part].size, 0);
         Expect(Tok::LBrace, "to open the block");
         std::set<int> written;  // byte offsets already given a value
         auto mark = [&](SrcLoc at, const std::string& name, int offset, int width) {
@@ -384,43 +396,39 @@ class Parser {
             SrcLoc at = Cur().loc;
             if (!Is(Tok::Word)) Fail(at, "a block field expected, found " + Found());
             std::string field = Take().text;
-            if ((b.letter == 1 || b.letter == 3) && field != "bytes")
-                Fail(at, "blocks b and d have no named fields; write bytes <...>");
-            if (b.letter == 0 && field == "table_file") {
+            const BlockField f = FindBlockField(part, field);
+            if (f.first == nullptr) {
+                if (OpaqueBlock(part))
+                    Fail(at, "blocks b and d have no named fields; write bytes <...>");
+                Fail(at, "block " + letter + " has no field '" + field + "'");
+            }
+            const int offset = f.first->offset, width = f.first->width;
+            if (f.first->form == kvz::PMF_TEXT) {
                 std::string s = TextOrBytes("for the table file name");
-                if (s.size() > kvz::kPrintModeTableFileNameSize)
+                if (s.size() > f.first->width)
                     Fail(at, "table file name of " + std::to_string(s.size()) + " bytes exceeds " +
-                                 std::to_string(kvz::kPrintModeTableFileNameSize));
-                mark(at, field, static_cast<int>(kvz::kPrintModeTableFileNameOffset),
-                     static_cast<int>(kvz::kPrintModeTableFileNameSize));
+                                 std::to_string(width));
+                mark(at, field, offset, width);
                 for (size_t i = 0; i < s.size(); ++i)
-                    b.bytes[kvz::kPrintModeTableFileNameOffset + i] = static_cast<uint8_t>(s[i]);
+                    b.bytes[static_cast<size_t>(offset) + i] = static_cast<uint8_t>(s[i]);
                 continue;
             }
-            if (b.letter == 1 || b.letter == 3) {
+            if (f.first->form == kvz::PMF_BYTES) {
                 std::string s = TextOrBytes("for the block's bytes");
-                if (s.size() > b.bytes.size())
+                if (s.size() > f.first->width)
                     Fail(at, "block of " + std::to_string(s.size()) + " bytes exceeds " +
-                                 std::to_string(b.bytes.size()));
-                mark(at, field, 0, static_cast<int>(s.size()));
-                for (size_t i = 0; i < s.size(); ++i) b.bytes[i] = static_cast<uint8_t>(s[i]);
+                                 std::to_string(width));
+                mark(at, field, offset, static_cast<int>(s.size()));
+                for (size_t i = 0; i < s.size(); ++i)
+                    b.bytes[static_cast<size_t>(offset) + i] = static_cast<uint8_t>(s[i]);
                 continue;
             }
-            const BlockField* f = nullptr;
-            if (b.letter == 0) {
-                for (const BlockField& x : kFieldsA)
-                    if (field == x.name) f = &x;
-            } else {
-                for (const BlockField& x : kFieldsC)
-                    if (field == x.name) f = &x;
-            }
-            if (!f) Fail(at, "block " + letter + " has no field '" + field + "'");
-            mark(at, field, f->offset, f->width * f->count);
-            for (int i = 0; i < f->count; ++i) {
+            mark(at, field, offset, width * f.count);
+            for (int i = 0; i < f.count; ++i) {
                 if (i > 0) Expect(Tok::Comma, "between the values of a field");
-                int64_t v = f->width == 2 ? Ranged("16-bit field value", -32768, 65535)
-                                          : Ranged("32-bit field value", kInt32Min, 0xFFFFFFFFll);
-                Put(b.bytes, f->offset + i * f->width, f->width, v);
+                int64_t v = width == 2 ? Ranged("16-bit field value", -32768, 65535)
+                                       : Ranged("32-bit field value", kInt32Min, 0xFFFFFFFFll);
+                Put(b.bytes, offset + i * width, width, v);
             }
         }
         Take();

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "drv/dispatch.h"
+#include "engine/byte_order.h"
 #include "engine/computed_values.h"
 #include "engine/node_format.h"
 #include "kvzq.h"
@@ -20,13 +21,8 @@ namespace kvzq {
 
 namespace {
 
-uint32_t Word32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint32_t Word16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8;
-}
+uint32_t Word32(const std::vector<uint8_t>& b, size_t at) { return kvz::GetLittleEndian32(&b[at]); }
+uint32_t Word16(const std::vector<uint8_t>& b, size_t at) { return kvz::GetLittleEndian16(&b[at]); }
 
 enum class Layout { Leaf, Records, Commands, PrintMode };
 
@@ -96,29 +92,35 @@ bool AllZero(const std::vector<uint8_t>& b, size_t from, size_t count) {
     return true;
 }
 
-// Record offsets: block A at 0 (48), B at 48 (40), C at 88 (36), D at 124
-// (48), 20 reserved bytes at 172.
+// The record field by field, as kPrintModeFields lays it out.
 Json PrintMode(const std::vector<uint8_t>& b) {
+    static const char* const kPartLabel[kvz::kPrintModePartCount] = {"A", "B", "C", "D", "tail"};
     Json fields = Json::array();
     if (b.size() < kvz::kPrintModeRecordSize) return fields;
-    auto opaque = [&](const char* block, uint32_t base, uint32_t at, uint32_t count) {
-        fields.push_back(Field(block, at, 8 * count,
-                               AllZero(b, base + at, count)
-                                   ? Json(std::to_string(count) + " zero bytes")
-                                   : Json(HexBytes(b.data() + base + at, count))));
-    };
-    for (uint32_t at = 0; at < 28; at += 2) fields.push_back(Field("A", at, 16, Word16(b, at)));
-    std::string name;
-    for (uint32_t i = 0; i < kvz::kPrintModeTableFileNameSize && b[28 + i] != 0; ++i)
-        name.push_back(static_cast<char>(b[28 + i]));
-    fields.push_back(Field("A", 28, 160, name));
-    opaque("B", 48, 0, 40);
-    for (uint32_t at = 0; at < 8; at += 2) fields.push_back(Field("C", at, 16, Word16(b, 88 + at)));
-    for (uint32_t at = 8; at < 20; at += 4)
-        fields.push_back(Field("C", at, 32, Word32(b, 88 + at)));
-    opaque("C", 88, 20, 16);
-    opaque("D", 124, 0, 48);
-    opaque("tail", 172, 0, 20);
+    for (const kvz::PrintModeField& f : kvz::kPrintModeFields) {
+        const char* label = kPartLabel[f.part];
+        const size_t at = kvz::kPrintModeParts[f.part].offset + f.offset;
+        switch (f.form) {
+            case kvz::PMF_NUMBER:
+                fields.push_back(Field(label, f.offset, 8u * f.width,
+                                       f.width == 2 ? Word16(b, at) : Word32(b, at)));
+                break;
+            case kvz::PMF_TEXT: {
+                std::string text;
+                for (size_t i = at; i < at + f.width && b[i] != 0; ++i)
+                    text.push_back(static_cast<char>(b[i]));
+                fields.push_back(Field(label, f.offset, 8u * f.width, text));
+                break;
+            }
+            case kvz::PMF_BYTES:
+            case kvz::PMF_ZERO:
+                fields.push_back(Field(label, f.offset, 8u * f.width,
+                                       AllZero(b, at, f.width)
+                                           ? Json(std::to_string(f.width) + " zero bytes")
+                                           : Json(HexBytes(b.data() + at, f.width))));
+                break;
+        }
+    }
     return fields;
 }
 
