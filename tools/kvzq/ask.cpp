@@ -21,21 +21,34 @@ std::u16string Wide(const std::string& s) {
     return w;
 }
 
+// A number as the command line writes it: an optional '-', then decimal
+// digits or 0x and hexadecimal ones.  first..last are the digits.
+struct NumberText {
+    bool negative;
+    int base;
+    const char* first;
+    const char* last;
+};
+NumberText SplitNumber(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const bool negative = first != last && *first == '-';
+    if (negative) ++first;
+    const bool hex = last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+    return NumberText{negative, hex ? 16 : 10, first + (hex ? 2 : 0), last};
+}
+
 // An unsigned number no greater than limit; limitText says why the limit is
 // what it is.
 uint32_t ParseBounded(const std::string& text, const char* what, uint32_t limit,
                       const std::string& limitText) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::string digits = negative ? text.substr(1) : text;
-    const bool hex =
-        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-    const char* first = digits.data() + (hex ? 2 : 0);
-    const char* last = digits.data() + digits.size();
+    const NumberText n = SplitNumber(text);
     uint64_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    auto [end, error] = std::from_chars(n.first, n.last, value, n.base);
     // Digits too many for 64 bits are still a number, only far too large.
     const bool tooLarge = error == std::errc::result_out_of_range;
-    if (first == last || end != last || (error != std::errc() && !tooLarge))
+    const bool negative = n.negative;
+    if (n.first == n.last || end != n.last || (error != std::errc() && !tooLarge))
         throw UsageError(std::string(what) + " '" + text + "' is not a number");
     if (negative) throw UsageError(std::string(what) + " '" + text + "' must not be negative");
     if (tooLarge || value > limit)
@@ -117,19 +130,14 @@ uint32_t ParseKey(const std::string& text) {
 }
 
 int32_t ParseInt(const std::string& text, const char* what) {
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::string digits = negative ? text.substr(1) : text;
-    const bool hex =
-        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-    const char* first = digits.data() + (hex ? 2 : 0);
-    const char* last = digits.data() + digits.size();
+    const NumberText n = SplitNumber(text);
     int64_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (digits.empty() || first == last || error != std::errc() || end != last)
+    auto [end, error] = std::from_chars(n.first, n.last, value, n.base);
+    if (n.first == n.last || error != std::errc() || end != n.last)
         throw UsageError(std::string(what) + " '" + text + "' is not a number");
-    if (negative) value = -value;
+    if (n.negative) value = -value;
     // Hex values may name all 32 bits (0xFFFFFFFF is -1).
-    if (hex && !negative && value <= 0xFFFFFFFFll) value = static_cast<int32_t>(value);
+    if (n.base == 16 && !n.negative && value <= 0xFFFFFFFFll) value = static_cast<int32_t>(value);
     if (value < INT32_MIN || value > INT32_MAX)
         throw UsageError(std::string(what) + " '" + text + "' does not fit 32 bits");
     return static_cast<int32_t>(value);
