@@ -11,7 +11,16 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+// SSE2 where the target has it, unless the build asks for the scalar copies
+// (KVZ_SCALAR_COPY: the host configuration host-scalar, which runs the
+// vectors through the paths of the 32-bit DLL, built without SSE2).
+#if defined(__SSE2__) && !defined(KVZ_SCALAR_COPY)
+#define KVZ_USE_SSE2 1
+#else
+#define KVZ_USE_SSE2 0
+#endif
+
+#if KVZ_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +38,7 @@ inline constexpr uint8_t kElementShift[NK_TEXT + 1] = {0, 0, 2, 2, 2, 2, 2, 1};
 // by CopyLongStored, which the inline read reaches with a jump.  Texts where
 // the target has SSE2 go inline up to kInlineTextChars characters.
 constexpr uint32_t kInlineElements = 16;
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
 constexpr uint32_t kInlineTextChars = 32;
 #else
 constexpr uint32_t kInlineTextChars = kInlineElements;
@@ -58,7 +67,7 @@ KVZ_HOT_INLINE void CopyShortBlock(const uint8_t* in, uint32_t n, uint8_t* out) 
         CopyShortBytes(in, n, out);
         return;
     }
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     for (uint32_t i = 0; i + 16 < n; i += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
@@ -83,7 +92,7 @@ KVZ_HOT_INLINE void WidenFour(const uint8_t* in, uint8_t* out) {
 // UTF-16 code units (byte, 0) of c <= kInlineTextChars bytes, in two
 // overlapping halves.
 KVZ_HOT_INLINE void WidenShortText(const uint8_t* in, uint32_t c, uint8_t* out) {
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     const __m128i zero = _mm_setzero_si128();
     if (c >= 16) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -140,7 +149,7 @@ KVZ_HOT_INLINE void WidenEach(const Entry* in, uint32_t c, uint8_t* out) {
 // 16-bit entries as 32-bit numbers, c <= 16, sign- or zero-extended.
 template <bool kSigned>
 KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     auto widen = [](__m128i entries) {
         const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
         return _mm_unpacklo_epi16(entries, high);
@@ -173,7 +182,7 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
 // Bytes as 32-bit numbers, c <= 16, sign- or zero-extended.
 template <bool kSigned>
 KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     if (c >= 4) {
         const __m128i zero = _mm_setzero_si128();
         auto four = [&](const uint8_t* from, uint8_t* to) {

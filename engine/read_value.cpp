@@ -17,10 +17,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/answer_copy.h"
 #include "engine/byte_order.h"
 #include "engine/computed_values.h"
@@ -32,7 +28,7 @@ namespace kvz {
 
 void WidenText(const uint8_t* in, uint32_t c, uint8_t* out) {
     uint32_t i = 0;
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     // Sixteen characters at a time.
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= c; i += 16) {
@@ -55,7 +51,7 @@ namespace {
 template <bool kSigned>
 void Widen16(const uint16_t* in, uint32_t c, uint8_t* out) {
     uint32_t i = 0;
-#if defined(__SSE2__)
+#if KVZ_USE_SSE2
     // Eight at a time; the high halves are the entries' sign, or zero.
     for (; i + 8 <= c; i += 8) {
         const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
