@@ -467,10 +467,6 @@ class Dumper {
     // as one list of values, opaque bytes up to their last nonzero one.
     static void Block(std::ostringstream& out, const std::vector<uint8_t>& x, uint32_t part,
                       size_t index) {
-        if (x.size() != kvz::kPrintModeParts[part].size)
-            throw DumpError("print-mode block " + std::string(1, static_cast<char>('a' + part)) +
-                            " " + std::to_string(index) + " is not " +
-                            std::to_string(kvz::kPrintModeParts[part].size) + " bytes");
         const char* group = nullptr;  // the group being written
         for (const kvz::PrintModeField& f : kvz::kPrintModeFields) {
             if (f.part != part) continue;
