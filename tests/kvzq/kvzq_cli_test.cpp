@@ -1,6 +1,8 @@
 // The kvzq command line: what each command prints, in text and JSON, and
 // its exit status, usage errors included.
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 #include "kvzq_run.h"
@@ -383,6 +385,71 @@ TEST(KvzqDrv, ControlModeBlocksShowTheirLines) {
                 {"ESC [ K  count 2: 00 1F", "| XKWSTART", "| SetTime=20260102030405", "| XKWEND"}});
     // Without a printer the port-mode component cannot read its number.
     ExpectText({"drv 0x1018", 1, {"DB_BAD_CONTEXT"}});
+}
+
+// Key 0x101E's record field by field: every part in record order, each field
+// at its offset in its part with its width in bits, numbers unsigned, the
+// table file name as text, opaque and reserved bytes as a count of zeros.
+TEST(KvzqDrv, PrintModeRecordFieldByField) {
+    if (!HasDataFile("drv_tables.kvz")) GTEST_SKIP() << "data/drv_tables.kvz not written yet";
+    struct Field {
+        const char* block;
+        int offset, width;
+        Json value;
+    };
+    const Field expected[] = {
+        {"A", 0, 16, 82},
+        {"A", 2, 16, 0},
+        {"A", 4, 16, 22},
+        {"A", 6, 16, 23},
+        {"A", 8, 16, 9},
+        {"A", 10, 16, 0},
+        {"A", 12, 16, 2},
+        {"A", 14, 16, 1},
+        {"A", 16, 16, 0},
+        {"A", 18, 16, 720},
+        {"A", 20, 16, 720},
+        {"A", 22, 16, 720},
+        {"A", 24, 16, 720},
+        {"A", 26, 16, 2},
+        {"A", 28, 160, "KVZMODE1.TBL"},
+        {"B", 0, 320, "40 zero bytes"},
+        {"C", 0, 16, 3},
+        {"C", 2, 16, 7},
+        {"C", 4, 16, 3},
+        {"C", 6, 16, 5},
+        {"C", 8, 32, 21000},
+        {"C", 12, 32, 29700},
+        {"C", 16, 32, 4},
+        {"C", 20, 128, "16 zero bytes"},
+        {"D", 0, 384, "48 zero bytes"},
+        {"tail", 0, 160, "20 zero bytes"},
+    };
+    const char* const settings = "drv 0x101E -s 4=4,5=1,6=1,8=2,9=0,81=0";
+    const ToolRun run = Kvzq(std::string(settings) + " --json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json doc = Json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(doc.contains("answer")) << run.out;
+    EXPECT_EQ(doc["answer"]["form"], "print-mode record");
+    const Json& fields = doc["answer"]["fields"];
+    ASSERT_EQ(fields.size(), std::size(expected)) << fields.dump();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Field& e = expected[i];
+        SCOPED_TRACE(std::string(e.block) + " " + std::to_string(e.offset));
+        EXPECT_EQ(fields[i]["block"], e.block);
+        EXPECT_EQ(fields[i]["offset"], e.offset);
+        EXPECT_EQ(fields[i]["width"], e.width);
+        EXPECT_EQ(fields[i]["value"], e.value);
+    }
+    // The text form is the same list, one field to a line.
+    ExpectText({settings,
+                0,
+                {"drv key 0x101E: DB_OK (0), size 192\nprint-mode record:\n"
+                 "  block offset  bits  value\n  A     0       16    82\n",
+                 "\n  A     26      16    2\n  A     28      160   KVZMODE1.TBL\n"
+                 "  B     0       320   40 zero bytes\n",
+                 "\n  C     16      32    4\n  C     20      128   16 zero bytes\n",
+                 "\n  tail  0       160   20 zero bytes\n"}});
 }
 
 }  // namespace
