@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
 struct Settings : TestContext {
     Settings(std::initializer_list<std::pair<int, int32_t>> set, size_t count = 106) {
         settings.assign(count, 0);
-        for (auto [index, value] : set) settings.at(index) = value;
+        for (auto [index, value] : set) settings.at(static_cast<size_t>(index)) = value;
     }
 };
 
@@ -413,6 +413,33 @@ TEST_F(DrvQueries, PrintModeRecord) {
     const Answer b = Ask(0x101E, second.Get());
     EXPECT_EQ(b.bytes[88 + 6], 10) << "block C 1";
     EXPECT_EQ(b.bytes[18], 0x68) << "block A 1: resolution 360";
+}
+
+// Each block lands at its own place in the record and the tail stays zero,
+// whatever the blocks hold: blocks filled with bytes of their own.
+TEST_F(DrvQueries, PrintModeBlocksLandInTheirPlaces) {
+    PrintModeBlockA a;
+    PrintModeBlockB b;
+    PrintModeBlockC c;
+    PrintModeBlockD d;
+    std::memset(a.bytes, 0xA1, sizeof a.bytes);
+    std::memset(b.bytes, 0xB2, sizeof b.bytes);
+    std::memset(c.bytes, 0xC3, sizeof c.bytes);
+    std::memset(d.bytes, 0xD4, sizeof d.bytes);
+    const PrintModeSelector row = {4, 0, 1, 2, 1, 0, 0, 0, 0, 0};
+    DataImage filled = *image;
+    filled.printModes = {&row, 1, &a, 1, &b, 1, &c, 1, &d, 1};
+    Settings ctx({{4, 4}, {9, 0}, {5, 1}, {8, 2}, {6, 1}, {81, 0}});
+    const Answer answer = Ask(0x101E, ctx.Get(), &filled);
+    ASSERT_EQ(answer.result, DB_OK);
+    ASSERT_EQ(answer.bytes.size(), 192u);
+    const struct {
+        size_t from, to;
+        uint8_t byte;
+    } parts[] = {{0, 48, 0xA1}, {48, 88, 0xB2}, {88, 124, 0xC3}, {124, 172, 0xD4}, {172, 192, 0}};
+    for (const auto& part : parts)
+        for (size_t i = part.from; i < part.to; ++i)
+            ASSERT_EQ(answer.bytes[i], part.byte) << "record byte " << i;
 }
 
 TEST_F(DrvQueries, PrintModeMisses) {

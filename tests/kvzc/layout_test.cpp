@@ -238,6 +238,50 @@ TEST(KvzcLayout, SideTablesKeepTheirRowsAndLittleEndianFields) {
     EXPECT_EQ(pm.blocks[1][0], std::vector<uint8_t>(40, 0));
 }
 
+// Each field of a print-mode block, written alone, puts its little-endian
+// bytes at its offset in the block and touches no other byte.
+TEST(KvzcLayout, PrintModeFieldsLandAtTheirOffsets) {
+    struct Case {
+        char block;
+        const char* field;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {'a', "w0 258", 0, {0x02, 0x01}},
+        {'a', "w2 3", 2, {3, 0}},
+        {'a', "w16 -1", 16, {0xFF, 0xFF}},
+        {'a', "w18 720", 18, {0xD0, 0x02}},
+        {'a', "resolution 1, 2, 3, 4", 18, {1, 0, 2, 0, 3, 0, 4, 0}},
+        {'a', "w24 5", 24, {5, 0}},
+        {'a', "w26 65535", 26, {0xFF, 0xFF}},
+        {'a', "table_file \"X.TBL\"", 28, {'X', '.', 'T', 'B', 'L'}},
+        {'a', "table_file \"ABCDEFGHIJKLMNOPQRST\"", 28, {'A', 'B', 'C', 'D', 'E', 'F', 'G',
+                                                          'H', 'I', 'J', 'K', 'L', 'M', 'N',
+                                                          'O', 'P', 'Q', 'R', 'S', 'T'}},
+        {'b', "bytes <01 02>", 0, {1, 2}},
+        {'c', "w0 9", 0, {9, 0}},
+        {'c', "w6 7", 6, {7, 0}},
+        {'c', "d8 -2", 8, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {'c', "d12 4294967295", 12, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {'c', "d16 305419896", 16, {0x78, 0x56, 0x34, 0x12}},
+        {'d', "bytes <00 \"abc\">", 0, {0, 'a', 'b', 'c'}},
+    };
+    const size_t sizes[4] = {48, 40, 36, 48};
+    for (const Case& c : cases) {
+        const std::string text =
+            std::string("print_modes { block ") + c.block + " 0 { " + c.field + " } }";
+        SCOPED_TRACE(text);
+        auto compiled = MustCompile(text);
+        ASSERT_TRUE(compiled->image.printModes.has_value());
+        const int b = c.block - 'a';
+        ASSERT_EQ(compiled->image.printModes->blocks[b].size(), 1u);
+        std::vector<uint8_t> expected(sizes[b], 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), expected.begin() + static_cast<long>(c.offset));
+        EXPECT_EQ(compiled->image.printModes->blocks[b][0], expected);
+    }
+}
+
 // The engine reads an image compiled in memory as the description means it.
 class KvzcEngine : public ::testing::Test {
   protected:

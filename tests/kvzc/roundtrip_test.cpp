@@ -115,5 +115,55 @@ TEST(KvzcRoundTrip, EveryKindOfCase) {
         "cases");
 }
 
+// Every field of every block given a value of its own, the resolutions one
+// by one, a table file name that is no clean text, opaque bytes up to the
+// blocks' last byte: the dump writes each back where it came from.
+constexpr const char* kEveryPrintModeField =
+    "print_modes {\n"
+    "    block a 0 { w0 1 w2 2 w4 3 w6 4 w8 5 w10 6 w12 7 w14 8 w16 65535 w18 10 w20 11 w22 12\n"
+    "                w24 13 w26 -32768 table_file <\"A.TBL\" 00 01> }\n"
+    "    block a 1 { resolution 1, 2, 3, 4 table_file \"ABCDEFGHIJKLMNOPQRST\" }\n"
+    "    block b 0 { bytes <01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\n"
+    "                       15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28> }\n"
+    "    block c 0 { w0 1 w2 2 w4 3 w6 4 d8 4294967295 d12 -2147483648 d16 7 }\n"
+    "    block d 0 { bytes <00 00 \"abc\" 00 ff> }\n"
+    "    row 1, 2, 3, 4, 5, 6 : 0, 0, 0, 0\n"
+    "    row 1, 2, 3, 4, 5, 7 : 1, 0, 0, 0\n"
+    "}\n";
+
+TEST(KvzcRoundTrip, EveryPrintModeField) { ExpectRoundTrip(kEveryPrintModeField, "print modes"); }
+
+TEST(KvzcDump, RefusesPrintModeBlocksItCannotWrite) {
+    auto base = MustCompile(kEveryPrintModeField);
+    ASSERT_TRUE(base->image.printModes.has_value());
+    struct Case {
+        const char* what;
+        int block;
+        size_t byte;  // set to 1; past the end: the block is one byte longer
+        const char* message;
+    };
+    const Case cases[] = {
+        {"block c's reserved bytes, first", 2, 20,
+         "print-mode block c 0 has bytes after its fields"},
+        {"block c's reserved bytes, last", 2, 35,
+         "print-mode block c 0 has bytes after its fields"},
+        {"a block a byte too long", 0, 48,
+         "the image is damaged: print-mode block of the wrong size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image im = base->image;
+        std::vector<uint8_t>& block = im.printModes->blocks[c.block][0];
+        if (c.byte >= block.size()) block.resize(c.byte + 1);
+        block[c.byte] = 1;
+        try {
+            DumpDescription(im);
+            ADD_FAILURE() << "dumped";
+        } catch (const DumpError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvzc::test
