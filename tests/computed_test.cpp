@@ -37,7 +37,7 @@ Computed Compute(uint32_t id, const AccessContext* context, const DataImage* ima
 struct DrvSettings : TestContext {
     DrvSettings(std::initializer_list<std::pair<int, int32_t>> set, size_t count = 106) {
         settings.assign(count, 0);
-        for (auto [index, value] : set) settings.at(index) = value;
+        for (auto [index, value] : set) settings.at(static_cast<size_t>(index)) = value;
     }
 };
 

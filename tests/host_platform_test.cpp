@@ -563,18 +563,20 @@ TEST_F(HostPlatformTest, ConcurrentUseKeepsEveryCounterConsistent) {
             for (int round = 0; round < kRounds; ++round) {
                 PrinterHandle handle = nullptr;
                 if (kvz::PlatformOpenPrinter(u"SHARED", &handle) == 0) {
-                    ++badReads[t];
+                    ++badReads[static_cast<size_t>(t)];
                     continue;
                 }
-                handles[t].push_back(handle);
+                handles[static_cast<size_t>(t)].push_back(handle);
                 uint32_t slot = 0, type = 0, needed = 0;
                 const uint32_t result =
                     kvz::PlatformGetPrinterData(handle, u"n", &type, &slot, 4, &needed);
-                if (result != 0 || (slot != valueA && slot != valueB)) ++badReads[t];
+                if (result != 0 || (slot != valueA && slot != valueB))
+                    ++badReads[static_cast<size_t>(t)];
                 void* block = kvz::PlatformAlloc(static_cast<uint32_t>(round));
-                if (block == nullptr) ++badReads[t];
+                if (block == nullptr) ++badReads[static_cast<size_t>(t)];
                 char country[4];
-                if (kvz::PlatformGetLocaleCountry(country, sizeof country) == 0) ++badReads[t];
+                if (kvz::PlatformGetLocaleCountry(country, sizeof country) == 0)
+                    ++badReads[static_cast<size_t>(t)];
                 kvz::LocalTime time{};
                 kvz::PlatformGetLocalTime(&time);
                 kvz::PlatformFree(block);
@@ -597,8 +599,9 @@ TEST_F(HostPlatformTest, ConcurrentUseKeepsEveryCounterConsistent) {
     constexpr uint32_t kTotal = kThreads * kRounds;
     std::set<PrinterHandle> distinct;
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(badReads[t], 0) << "thread " << t;
-        distinct.insert(handles[t].begin(), handles[t].end());
+        EXPECT_EQ(badReads[static_cast<size_t>(t)], 0) << "thread " << t;
+        distinct.insert(handles[static_cast<size_t>(t)].begin(),
+                        handles[static_cast<size_t>(t)].end());
     }
     EXPECT_EQ(distinct.size(), kTotal) << "every open gave a handle of its own";
     const KVZHostSpoolerStats spooler = KVZHost_GetSpoolerStats();

@@ -225,7 +225,8 @@ TEST_F(PrintModes, QualityAnswersTakeOnlyTheirValues) {
                 ASSERT_EQ(q.result, DB_OK);
                 const auto items = RecordWords(q, 0), marks = RecordWords(q, 4);
                 ASSERT_EQ(std::count(marks.begin(), marks.end(), 1), 1) << "one quality marked";
-                const auto marked = items[std::find(marks.begin(), marks.end(), 1) - marks.begin()];
+                const auto marked = items[static_cast<size_t>(
+                    std::find(marks.begin(), marks.end(), 1) - marks.begin())];
                 EXPECT_TRUE(marked >= 1 && marked <= 4) << marked;
                 for (int32_t v : RecordWords(q, 1)) EXPECT_TRUE(v >= 0 && v <= 3) << v;
                 for (int32_t v : RecordWords(q, 2)) EXPECT_TRUE(v >= -4 && v <= -2) << v;
@@ -282,10 +283,14 @@ TEST_F(PrintModes, ModeRunOfTheRasterSetCarriesTheRecord) {
                         for (uint8_t x : be(Half(r, 2))) run.push_back(x);
                         run.push_back(static_cast<uint8_t>(Half(r, 8)));
                         run.push_back(static_cast<uint8_t>(Half(r, 10)));
-                        for (uint8_t x : {0x1B, 0x28, 0x64, 0x04, 0x00}) run.push_back(x);
+                        for (uint8_t x :
+                             std::initializer_list<uint8_t>{0x1B, 0x28, 0x64, 0x04, 0x00})
+                            run.push_back(x);
                         for (uint8_t x : be(Half(r, 18))) run.push_back(x);
                         for (uint8_t x : be(Half(r, 22))) run.push_back(x);
-                        for (uint8_t x : {0x1B, 0x28, 0x74, 0x02, 0x00}) run.push_back(x);
+                        for (uint8_t x :
+                             std::initializer_list<uint8_t>{0x1B, 0x28, 0x74, 0x02, 0x00})
+                            run.push_back(x);
                         run.push_back(static_cast<uint8_t>(Half(r, 14)));
                         run.push_back(static_cast<uint8_t>(Half(r, 16)));
                         EXPECT_EQ(

@@ -32,10 +32,10 @@ inline const std::vector<int32_t> kColours = {0, 1};
 class Settings {
   public:
     Settings(std::initializer_list<std::pair<int, int32_t>> set = {}) : values_(106, 0) {
-        for (auto [index, value] : set) values_.at(index) = value;
+        for (auto [index, value] : set) values_.at(static_cast<size_t>(index)) = value;
     }
     Settings& Set(int index, int32_t value) {
-        values_.at(index) = value;
+        values_.at(static_cast<size_t>(index)) = value;
         return *this;
     }
     const AccessContext* Get() {
@@ -99,7 +99,7 @@ inline std::vector<int32_t> Numbers(const Answer& a) {
 inline std::vector<int32_t> RecordWords(const Answer& a, int w) {
     std::vector<int32_t> out;
     for (size_t r = 0; r + 20 <= a.bytes.size(); r += 20)
-        out.push_back(static_cast<int32_t>(Word(a.bytes, r + 4 * w)));
+        out.push_back(static_cast<int32_t>(Word(a.bytes, r + 4 * static_cast<size_t>(w))));
     return out;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 std::u16string Wide(const std::string& s) {
     std::u16string w;
-    for (unsigned char c : s) w.push_back(static_cast<char16_t>(c));
+    for (char c : s) w.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return w;
 }
 
