@@ -1,6 +1,10 @@
 # Compile settings shared by every target of the project.
 function(kvz_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+  # Every conversion that may change a number's value or sign is written
+  # out, and C++ code uses the named casts.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                           -Wsign-conversion
+                                           $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> -Werror)
   # GCC 12 at -O3 reports overlaps and overflows inside the standard
   # library's own string and vector code that cannot happen (GCC bugs
   # 105329 and 105651); they are false positives of that compiler only.

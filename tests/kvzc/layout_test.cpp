@@ -188,13 +188,13 @@ TEST(KvzcLayout, SharedAndIdenticalSubtreesAreOneSetOfNodes) {
     DbNode copy = im.nodes[kvz::FirstNode(group)];
     EXPECT_EQ(copy.head, im.nodes[target1].head);
     EXPECT_EQ(copy.arg, im.nodes[target1].arg);
-    size_t switches = std::count_if(im.nodes.begin(), im.nodes.end(), [](DbNode n) {
+    const auto switches = std::count_if(im.nodes.begin(), im.nodes.end(), [](DbNode n) {
         return kvz::NodeKindOf(n) == kvz::NK_SWITCH_SETTING && kvz::SelectorIndex(n) == 9;
     });
-    EXPECT_EQ(switches, 2u);  // the target and its copy in the group, one case run
-    size_t cases = std::count_if(im.nodes.begin(), im.nodes.end(),
-                                 [](DbNode n) { return kvz::NodeKindOf(n) == kvz::NK_CASE; });
-    EXPECT_EQ(cases, 4u + 2u);
+    EXPECT_EQ(switches, 2);  // the target and its copy in the group, one case run
+    const auto cases = std::count_if(im.nodes.begin(), im.nodes.end(),
+                                     [](DbNode n) { return kvz::NodeKindOf(n) == kvz::NK_CASE; });
+    EXPECT_EQ(cases, 4 + 2);
 }
 
 TEST(KvzcLayout, ComponentSetsNameTheLabelledNodes) {
