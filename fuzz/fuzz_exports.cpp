@@ -211,7 +211,8 @@ void RunOne(Reader& in) {
             key = in.U32();
             break;
         case 2:
-            key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))] | (in.U16() << 16);
+            key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))] |
+                  (static_cast<uint32_t>(in.U16()) << 16);
             break;
         default:
             key = f.keys[in.Below(static_cast<uint32_t>(f.keys.size()))];

@@ -252,7 +252,7 @@ std::vector<std::string> RunVector(const Vector& v, const Exports& exports, Worl
         const Call ample = call({size + 64});
         report.Result("ample buffer", ample, DB_OK);
         report.Size("ample buffer", ample, okSize);
-        std::vector<uint8_t> got(ample.body.begin(), ample.body.begin() + size);
+        std::vector<uint8_t> got(ample.body.data(), ample.body.data() + size);
         if (ample.result == DB_OK && v.answer && !Matches(got, *v.answer, v.compare))
             report.Fail("ample buffer", "answer " + Hex(got.data(), got.size()) + ", expected " +
                                             Hex(v.answer->data(), v.answer->size()));

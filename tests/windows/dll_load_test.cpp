@@ -91,7 +91,7 @@ class PortMode : public LoadedDll {
         if (a.result != DB_MORE_DATA) return a;
         std::vector<uint8_t> buffer(size);
         a.result = drv(0x1018, &c, size, buffer.data(), &size);
-        a.bytes.assign(buffer.begin(), buffer.begin() + size);
+        a.bytes.assign(buffer.data(), buffer.data() + size);
         return a;
     }
     static std::wstring Printer(const std::wstring& name) {
