@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // access.cpp - the steps every export call runs, in this order.
 #include "api/access.h"
 

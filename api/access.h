@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // access.h - the common body of the six exports, over any data image.
 //
 // The exports (exports.cpp) answer from the library's built-in image;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // export_table.h - the six exports in the order of the data bases' table
 // (engine/data_bases.h), for tools and tests that call the export of a data
 // base by its number.  The export-table test ties each entry to the name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // exports.cpp - the library's six exported functions.
 //
 // Each answers its own data base from the built-in image; the steps they all

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # callgrind_cold.cmake - instructions of a cold start in a fresh process:
 # ppdOpenFile and its first answer, dlopen of the library and its first
 # answer, and the first answer of the library linked into the program.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # callgrind_guard.cmake - fails when the instructions of the fixed set of
 # reads grow more than 10 % over the figure recorded for this compiler and
 # build type.

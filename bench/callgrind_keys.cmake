@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # callgrind_keys.cmake - the instructions of every plain read of the built-in
 # image, one line per read, and the largest figure of each kind of key.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compile_scaling.cpp - how the image compiler's time grows with its input.
 //
 //   kvz_compile_scaling [--max N] [--write DIR]

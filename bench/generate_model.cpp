@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // generate_model.cpp - writes a generated model description (see
 // synthetic_model.h) for the build to compile with kvzc.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_contexts.cpp - see key_contexts.h.
 #include "key_contexts.h"
 

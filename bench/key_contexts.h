@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_contexts.h - a context for every key of an image under which the key
 // answers, found from the image itself.
 //

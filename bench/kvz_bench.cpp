@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvz_bench.cpp - the benchmark suite, its baselines in the same run, and
 // the table of ratios.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # plot_per_key.gp - the per-key cost plot of docs/performance.md from the
 # CSV that kvz_bench --kvz_csv=FILE writes.
 #

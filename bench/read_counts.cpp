@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read_counts.cpp - reads whose instructions callgrind counts.
 //
 //   kvz_read_counts guard   the fixed set of reads of the regression guard,

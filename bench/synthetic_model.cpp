@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synthetic_model.cpp - see synthetic_model.h.
 #include "synthetic_model.h"
 

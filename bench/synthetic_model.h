@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synthetic_model.h - generated model descriptions of a chosen size.
 //
 // The growth measurements and the instruction-count guard need images whose

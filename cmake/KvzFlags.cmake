@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compile settings shared by every target of the project.
 function(kvz_warnings target)
   # Every conversion that may change a number's value or sign is written

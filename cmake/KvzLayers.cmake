@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's layers, lowest first, and what each may include.
 #
 #   platform  <-  engine  <-  computed, drv  <-  api  <-  tools, tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the 32-bit Windows DLL with mingw-w64 (posix threads variant,
 # whose libstdc++ has std::mutex and std::thread).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // command_bytes.h - byte helpers for building printer commands.  Numbers in
 // answers are little-endian; 16-bit numbers inside command parameters are
 // written high byte first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compute_value.cpp - the computed-value dispatcher.
 //
 // Dispatch by the low 16 bits of the id; every other id, 0 included, has no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // control_mode.cpp - the set-time and silent-mode commands.
 //
 // Both are one control-mode block: ESC [ K with the parameters 00 1F, then

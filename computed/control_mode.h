@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // control_mode.h - computed control-mode commands that depend on the moment
 // of the call: setting the printer's clock, and silent mode by time window.
 #ifndef KVZ_COMPUTED_CONTROL_MODE_H

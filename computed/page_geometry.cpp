@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // page_geometry.cpp - values computed from the paper size settings.
 //
 // Lengths are in hundredths of a millimetre.  The page command carries

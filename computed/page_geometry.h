@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // page_geometry.h - computed values from the context's numeric settings:
 // the page command and page length, the two print areas, the flags command.
 #ifndef KVZ_COMPUTED_PAGE_GEOMETRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // component_sets.cpp - keys 0x1018 to 0x101D: printer command sequences
 // joined from components.  Each component is a node of the image evaluated
 // for the internal key 0x5008; one that does not answer under the current

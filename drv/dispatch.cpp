@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dispatch.cpp - routing Drv keys to their queries (DrvQueryOf in
 // dispatch.h, from the tables of query_keys.h).
 #include "drv/dispatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dispatch.h - the router of the Drv data base: which query answers a key
 // (the keys are in query_keys.h) and the entry point of every Drv read.
 #ifndef KVZ_DRV_DISPATCH_H

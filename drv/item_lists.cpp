@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // item_lists.cpp - item-list queries: the selectable values of one numeric
 // setting, each with its attributes.
 //

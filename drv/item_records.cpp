@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // item_records.cpp - expanding and reading item lists.
 #include "drv/item_records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // item_records.h - the ItemRecord answers of the Drv list queries.
 //
 // An ItemRecord is five unsigned 32-bit words, little-endian:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // paired_lists.cpp - keys 0x1016 and 0x1017: the values of numeric setting 8
 // as item records.  Key 0x1016 lists the items allowed under the current
 // settings, each with the answers of keys 0x5006 and 0x5007 when setting 8

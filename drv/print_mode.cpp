@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // print_mode.cpp - key 0x101E: the 192-byte print-mode record for the
 // caller's settings 4, 9, 5, 8, 6 and 81, assembled from the four blocks
 // that the first matching selector row of the PrintModeTable names, laid

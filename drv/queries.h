@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // queries.h - the Drv data base's aggregate queries.  Each takes the
 // dispatcher's context (the export's local copy), the caller's buffer and an
 // optional trace of the evaluations it runs, and answers by the size

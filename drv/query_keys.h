@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // query_keys.h - the Drv keys that an aggregate query answers, one table per
 // kind of query.  The router (DrvQueryOf, MayBeDrvQuery in dispatch.h), the
 // tools, the fuzzers and the benchmarks derive their lists of query keys

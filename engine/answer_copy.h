@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // answer_copy.h - copying a stored leaf's elements into the caller's buffer
 // as its answer: bytes as they are, numbers widened to 32 bits little-endian,
 // text widened to UTF-16.  Short values are copied in overlapping blocks

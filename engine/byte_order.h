@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // byte_order.h - the byte order of numbers in answers, in the image and in
 // printer commands; every reader and writer of them, tools and tests too,
 // goes through these.

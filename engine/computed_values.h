@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // computed_values.h - values that the image names but the library computes
 // at call time (leaves of kind NK_COMPUTED).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // damage.h - the points where the engine and the Drv queries find the image
 // damaged: a reference outside its array, a node of a kind that cannot stand
 // where it stands, a count that does not fit, a depth or visit bound reached.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // data_bases.h - the six data bases: the one table that every other list of
 // them (the exports' key ranges, the working-copy shapes, the image
 // compiler's key space, the query tool's names, the conformance vectors'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // data_image.h - the compiled data base of one printer model.
 //
 // The image is constant data reached through one DataImage record: each array

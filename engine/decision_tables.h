@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decision_tables.h - answering a key from its decision table: each
 // setting that the key's walk may read is mapped to its class (by a class
 // map, or by a binary search over breakpoints), the classes index a cell,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // engine.h - the data base engine: key lookup, evaluation and read-out.
 //
 // A request travels   LookupKey -> EvaluateNode (-> selectors) -> ValueRef

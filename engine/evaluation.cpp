@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // evaluation.cpp - the depth-first walk of the node graph.
 //
 // EvaluateAt dispatches on the node's kind; leaves answer or pass, groups

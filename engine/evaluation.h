@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // evaluation.h - the engine's internal walk, shared by the node evaluation
 // and the selector procedures.  Not for use outside engine/.
 #ifndef KVZ_ENGINE_EVALUATION_H

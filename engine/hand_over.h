@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hand_over.h - what a step of the inline read returns, in place of a
 // result code, when it cannot answer the call itself and hands it over to a
 // later step.  The values lie at the top of the int32_t range, away from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hot_inline.h - the mark of the functions of the inline read.  The
 // exports' inline read must call nothing, so every step of it is inlined
 // into the export whatever the compiler's own size limits say.

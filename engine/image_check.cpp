@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image_check.cpp - the check of a well-formed image.
 //
 // One pass over the nodes checks every node's own references and notes, for

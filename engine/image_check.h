@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image_check.h - the check of a well-formed image (data_image.h's invariants).
 //
 // The engine itself tests each reference only when it follows it; this check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_index.h - finding a key's RootIndex position: through the key index
 // that the image compiler makes (a multiply, a shift and a bounded probe of
 // its slots), or, in an image without one, by a scan from entry 0.  Written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lookup.cpp - finding a key's entry node in the RootIndex, and the plain
 // read of a key.
 //

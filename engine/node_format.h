@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // node_format.h - the packed node word of the data image and its accessors.
 //
 // A DbNode is two unsigned 32-bit words:

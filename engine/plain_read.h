@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // plain_read.h - the untraced plain read of a key, written to be inlined
 // into the access path: find the key's RootIndex entry (key_index.h), take
 // the entry's own leaf or the answer of the key's decision table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read_value.cpp - turning the answering leaf into the caller's bytes.
 //
 //   kind        pool        each element becomes                 size

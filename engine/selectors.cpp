@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // selectors.cpp - filters and switches: choosing branches by the request and
 // the machine.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trace.h - an optional record of the path that one evaluation takes.
 //
 // Tools that explain an answer pass an EvaluationTrace to the traced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // working_copy.cpp - making and releasing working copies of a context.
 #include "engine/working_copy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // working_copy.h - working copies of a request context.
 //
 // Some answers are assembled by evaluating further keys under settings that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged copies of the built-in image, evaluated for every key.
 //
 // An input is a list of damages applied to a fresh copy of the image: node

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six exports with arbitrary requests.
 //
 // An input chooses an export, a key (one of the image's, one of them with

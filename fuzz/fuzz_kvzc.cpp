@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image compiler on arbitrary text.
 //
 // The input is split at NUL bytes into up to four description files that

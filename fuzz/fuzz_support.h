@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_support.h - what the fuzz targets share: a reader that turns the
 // fuzzer's bytes into choices, the facts about the built-in image that steer
 // requests towards the interesting values, and guarded answer buffers.

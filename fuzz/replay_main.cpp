@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs without libFuzzer: each argument is a file, or a
 // folder whose files are replayed in name order, through the target's entry
 // function.  A fault aborts (the target's checks) or is reported by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * kvzmodel.h - the printer model library's public interface.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * kvzmodel_host.h - controls of the host platform emulation.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform.h - the only operations through which the library reaches outside
 // itself: the spooler, the local clock, the user's locale and the process
 // heap.  platform/windows/ forwards them to the real spooler and kernel;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of an export call: context and range checks, the per-call
 // printer handle, and the release of everything the call took.
 #include "api/access.h"

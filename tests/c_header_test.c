@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The public header from C: the record's shape and a call through the
    shared library. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_policy(VERSION 3.25)
 # Checks the DLL's export table: exactly the six exports, undecorated, with
 # ordinals 1 to 6, and no export by ordinal only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the shared library's dynamic symbols: the six exports and the host
 # platform controls, all with C linkage, and nothing else of its own.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

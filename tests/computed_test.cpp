@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Computed values: page geometry, print areas, the flags command, and the
 // set-time and silent-mode commands.
 #include <gtest/gtest.h>

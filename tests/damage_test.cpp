@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // damage_test.cpp - a damaged image's DB_ERROR says, on a traced call, where
 // the damage was seen: the TRACE_DAMAGE event of the damage point that found
 // it, with the point's source file and line.  The expected line is the line

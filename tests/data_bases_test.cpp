@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data bases' table against everything that names the data bases on its
 // own: the DLL's export definitions, the shared object's symbols, the export
 // table of the static library, and the working copies.

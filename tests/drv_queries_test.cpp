@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Drv router and its aggregate queries: item lists, paired-value
 // lists, component sets and the print-mode record, on a fixture image
 // written in the description language (fixtures/drv_queries.kvz).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key lookup and the depth-first walk: which leaf answers, and how results
 // travel up through groups.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six exports answering from the built-in image.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fixture_image.h - small hand-built data images for engine tests.
 //
 // A test lays out nodes by index (children and cases as consecutive runs),

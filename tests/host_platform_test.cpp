@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the host platform emulation: the spooler, the local clock, the
 // user's locale and the heap, reached through the platform operations that
 // the library calls and the host controls that tests and tools use.

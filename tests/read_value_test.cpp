@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-out of the answering leaf: widening by kind and the size protocol.
 #include <gtest/gtest.h>
 

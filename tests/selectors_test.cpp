@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selector nodes: filters, the five switch kinds and every case kind.
 #include <gtest/gtest.h>
 

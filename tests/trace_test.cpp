@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace of an evaluation: the path the walk really took.
 #include <gtest/gtest.h>
 

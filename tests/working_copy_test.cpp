@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Working copies of a request context in the six fixed shapes.
 #include "engine/working_copy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clock.cpp - the host emulation of the local clock: the real local time
 // (localtime_r) unless a fixed time is set, and a count of readings.
 #include <ctime>

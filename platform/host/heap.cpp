@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // heap.cpp - the host emulation of the process heap's fixed blocks, with
 // counters and fault injection.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_state.h - what the host emulation's parts share among themselves: the
 // resets of state that no public control reaches on its own (the clock and
 // locale counters), gathered by KVZHost_ResetAll.

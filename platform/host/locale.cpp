@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // locale.cpp - the host emulation of the user's locale as GetLocaleInfoA
 // reports its country code: by default the territory of the environment's
 // locale as its international dialling code; or a text that was set; or a

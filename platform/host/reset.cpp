@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reset.cpp - KVZHost_ResetAll: the host emulation back to its starting state.
 #include "kvzmodel_host.h"
 #include "platform/host/host_state.h"

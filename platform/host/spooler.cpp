@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // spooler.cpp - the host emulation of the Windows spooler: printers by UTF-16
 // name, each holding named configuration values of any byte length, read
 // through handles as GetPrinterDataW reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kernel.cpp - the clock, locale and heap operations of platform.h,
 // forwarded to the Windows kernel.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // spooler.cpp - the spooler operations of platform.h, forwarded to the
 // Windows spooler (winspool).
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // guard_pages.h - blocks that end exactly where an inaccessible page begins
 // (POSIX hosts).  A read or write one byte past such a block faults at
 // once, where guard bytes would only show a write after the call.

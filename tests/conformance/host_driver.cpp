@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_driver.cpp - every tests/vectors/*.vec file, one test each, against
 // the static library over the host emulation of spooler, clock and locale.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runner.cpp - one conformance vector against the exports.
 #include "runner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runner.h - runs conformance vectors against the six exports.
 //
 // Portable: the exports come as a table of function pointers and the world

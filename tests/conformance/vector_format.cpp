@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vector_format.cpp - parser of the conformance vector files.
 #include "vector_format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vector_format.h - the conformance vectors: one question to a data base
 // export and the answer it must give, written one per line in
 // tests/vectors/*.vec (README.md in this folder is the format reference).

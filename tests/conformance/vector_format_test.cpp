@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector parser: what a line means, and that a faulty line is refused
 // with its place; the runner: that it notices an export breaking the size
 // protocol.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key index and the decision tables: what the compiler builds, that the
 // engine gives with them exactly what it gives without them, and that a
 // damaged accelerator is an error, never a read outside its arrays.

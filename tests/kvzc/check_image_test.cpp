@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiler's last check of a laid-out image, and the decompiler's
 // refusal of images it cannot express: each fed one kind of damage.
 #include <gtest/gtest.h>

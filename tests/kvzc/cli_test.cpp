@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kvzc command line: its outputs and exit statuses.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

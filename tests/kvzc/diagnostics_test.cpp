@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiler's verdict on faulty descriptions: each error with its message
 // and position, warnings that let the image through, and limits that the
 // packed node words set.

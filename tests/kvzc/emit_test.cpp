@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated source, compiled into this test by the build, holds the same
 // image as the compiler's own; absent and empty members look as documented.
 #include "emit.h"

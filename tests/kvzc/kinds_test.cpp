@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number leaves take the narrowest kind that holds all their values, unless
 // the description names one; the pools hold the values' bit patterns.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvzc_test_util.h - helpers shared by the image compiler's tests.
 #ifndef KVZC_TEST_UTIL_H
 #define KVZC_TEST_UTIL_H

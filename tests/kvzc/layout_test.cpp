@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape of compiled images: node 0 and the top-level trees, named nodes
 // after their namers, case runs of case nodes only, ascending RootIndex, pool
 // slices stored once, shared subtrees one set of nodes; and the engine

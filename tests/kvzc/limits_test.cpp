@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits that keep the compiler's own work bounded and the images it
 // makes walkable: node nesting in the description, the library's walk
 // bounds per key, the number of diagnostics kept, and descriptions of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decompiling an image and compiling the result gives the same image, byte
 // for byte, and the same generated source.
 #include <gtest/gtest.h>

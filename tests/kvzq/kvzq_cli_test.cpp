@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kvzq command line: what each command prints, in text and JSON, and
 // its exit status, usage errors included.
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvzq's decoder on answers that the built-in model does not give: a
 // print-mode record whose every part holds bytes, so that each field is read
 // at its own offset and width and nothing spills into the next field.

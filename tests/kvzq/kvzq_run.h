@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvzq_run.h - runs the built kvzq as a user would and captures what it
 // prints and its exit status.
 #ifndef KVZQ_TEST_KVZQ_RUN_H

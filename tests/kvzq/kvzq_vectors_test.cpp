@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Over every conformance vector that is a plain read: the path that
 // `kvzq --explain` shows ends at the very leaf that the engine's untraced
 // lookup answers with, and the tool reports the vector's result.

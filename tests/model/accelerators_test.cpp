@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in image answers every key, plain read or Drv query, through the
 // exports exactly as the same image does without its key index and decision
 // tables (the linear scan and the walk), under many contexts.

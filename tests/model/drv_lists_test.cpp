@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media, paper-source and output-option answers of the model agree with
 // the lists they draw from, and the tone tables have their one layout.
 #include <algorithm>

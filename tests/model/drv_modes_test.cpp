@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The print modes of the model agree with themselves: the quality and
 // direction lists of the option trees, the print-mode records of key 0x101E,
 // the resolutions of key 0x1008 and the mode run that the raster set (key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paper sizes of the model agree with themselves and with the page
 // geometry the library computes: the size lists, the stored printable areas,
 // page lengths and page commands.

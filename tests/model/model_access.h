@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // model_access.h - asking the built-in image's Drv data base in the content
 // checks: contexts of numeric settings, answers as bytes, numbers and
 // records, and the model's fixed vocabulary (media, qualities, paper sizes).

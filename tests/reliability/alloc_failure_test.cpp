@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures at every point: every call that a conformance vector
 // makes is repeated with allocation 1, 2, ... made to fail, once with only
 // that allocation failing and once with it and every later one failing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrency: every call of every conformance vector, made by several
 // threads at once, many rounds over, must give byte for byte what the same
 // call gives on one thread.  The vectors are grouped by the world they set

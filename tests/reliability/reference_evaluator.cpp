@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_evaluator.cpp - the evaluation rules over the resolved graph.
 #include "reference_evaluator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_evaluator.h - answers a key straight from the compiler's resolved
 // description, without the data image: the node graph as name resolution
 // built it (before layout), walked by the evaluation rules written out a

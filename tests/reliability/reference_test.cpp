@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's plain read of every key against the reference evaluator,
 // over boundary and random contexts: settings missing just below and at
 // each index a selector reads, every case value, range bound, guard and mask

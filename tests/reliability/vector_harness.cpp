@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vector_harness.cpp - runs conformance vectors through export stand-ins.
 #include "vector_harness.h"
 

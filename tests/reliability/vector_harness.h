@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vector_harness.h - the conformance vectors as a source of requests: each
 // vector is run by the conformance runner through stand-ins for the six
 // exports that see every call the runner makes, over a host world that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over a damaged image ends: a cycle through groups of several
 // children, which the depth limit alone would let run for 2^64 steps, is
 // cut off by the bound on the nodes one evaluation visits.

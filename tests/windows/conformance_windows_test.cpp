@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every conformance vector through the DLL, loaded with LoadLibrary and
 // called through its exports resolved by ordinal, against the spooler of the
 // Windows loader the tests run under.

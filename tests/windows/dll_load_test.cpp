@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL loaded and called as the driver components do: LoadLibrary, the
 // exports resolved by name and by ordinal, called through pointers of the
 // standard calling convention.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows platform layer against the real spooler, clock and locale of
 // the loader the tests run under.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wine_spooler.cpp - setting up a printer in the loader's spooler.
 #include "wine_spooler.h"
 

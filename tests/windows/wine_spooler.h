@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wine_spooler.h - a printer in the spooler of the Windows loader the tests
 // run under, for tests that read printer data through the real spooler
 // functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // accelerate.cpp - building the key index and the decision tables.
 #include "accelerate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // accelerate.h - the key index and the decision tables of an image.
 //
 // Both are derived from the laid-out image and change how fast the engine

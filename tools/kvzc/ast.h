@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ast.h - the description as written: declarations, node trees and side
 // tables, each with its source position.  The parser builds it; name
 // resolution turns it into the node graph.

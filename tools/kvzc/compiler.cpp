@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compiler.cpp - runs the passes.
 #include "compiler.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compiler.h - the passes in order: lex and parse every file, resolve names,
 // lay out nodes and pools, check the image.  The entry point of the kvzc
 // library for the command line and for tests.

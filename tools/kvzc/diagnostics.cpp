@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // diagnostics.cpp - collecting and formatting the compiler's messages.
 #include "diagnostics.h"
 

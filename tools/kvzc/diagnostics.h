@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // diagnostics.h - positions in the description and the messages the compiler
 // gives about them.
 #ifndef KVZC_DIAGNOSTICS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dump.cpp - decompiles an image into the description language.
 //
 // The decompiler writes each top-level tree of node 0 in order, with the keys

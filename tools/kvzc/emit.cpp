@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // emit.cpp - the generated C++ source.
 #include "emit.h"
 

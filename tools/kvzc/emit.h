@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // emit.h - writes a laid-out image as a C++ source of constant tables.
 #ifndef KVZC_EMIT_H
 #define KVZC_EMIT_H

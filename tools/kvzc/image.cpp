@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image.cpp - comparing images and reading a DataImage into vectors.
 #include "image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image.h - a compiled data image held in vectors: what the emitter writes
 // out as constant tables, what the reports read, and what the decompiler
 // turns back into a description.

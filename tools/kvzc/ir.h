@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ir.h - the resolved description: a node graph in which identical subtrees
 // are one node, the RootIndex entries and the side tables, ready for layout.
 #ifndef KVZC_IR_H

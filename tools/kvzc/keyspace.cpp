@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyspace.cpp - data bases, key ranges, computed-value names.
 #include "keyspace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keyspace.h - the data bases, their key ranges and the names of computed
 // values: the vocabulary that the description language shares with the
 // library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // layout.cpp - node placement, pool sharing, and the image checks.
 #include "layout.h"
 

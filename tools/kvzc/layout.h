@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // layout.h - places the node graph into the node table and the values into
 // the pools.
 //

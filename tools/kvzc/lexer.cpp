@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lexer.cpp - the tokens of the description language.
 #include "lexer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lexer.h - splits a description file into tokens.
 //
 // Tokens: words (names and keywords), numbers (decimal or 0x hexadecimal,

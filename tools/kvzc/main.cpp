@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the kvzc command line.
 //
 //   kvzc --symbol NAME -o OUT.cpp FILE...   write the generated image source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // parser.cpp - recursive descent over the description language.
 //
 //   file        := decl*

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // parser.h - builds the description's syntax tree from the tokens of its
 // files.
 #ifndef KVZC_PARSER_H

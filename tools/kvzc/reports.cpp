@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reports.cpp - the --stats and --needs reports.
 #include "reports.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reports.h - what kvzc prints about an image: its figures (--stats), the
 // settings each key can read (--needs), and the image written back as a
 // description (--dump).

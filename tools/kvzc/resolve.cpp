@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // resolve.cpp - names, keys, roots and case checks; builds the node graph.
 #include "resolve.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // resolve.h - name resolution and the checks that need the whole
 // description: references, keys and their roots, cases that can never be
 // chosen, side-table names.  The result is the node graph for layout.

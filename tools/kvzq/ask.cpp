@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ask.cpp - a request: its options, the host world it needs, and the calls
 // through the exports.
 #include <algorithm>

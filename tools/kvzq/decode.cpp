@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode.cpp - an answer's bytes in the form they mean.
 //
 //   numbers        leaves of kinds NK_INT32, NK_SBYTE, NK_INT16, NK_UBYTE,

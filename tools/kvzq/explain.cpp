@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // explain.cpp - the path of an answer, read from the events that the
 // engine's own walk noted (engine/trace.h).  Nothing here walks the image:
 // the image is only consulted to name the nodes that the events point at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image_views.cpp - the built-in image as a reader sees it: its keys with
 // what each needs (the image compiler's own analysis), a key's decision tree
 // as indented text or Graphviz, and the values a setting is told apart by.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvzq.h - the query tool's model of a request and of what it prints.
 //
 // Every command builds one JSON document; --json prints it as it is, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvzq - asks the built-in printer model a question and shows the answer in
 // the form it means, and why it was chosen.  See docs/kvzq.md.
 //

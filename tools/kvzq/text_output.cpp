@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text_output.cpp - the documents of the commands as text for a reader.
 #include <sstream>
 
