@@ -556,8 +556,9 @@ double RunColdChild(const std::string& mode, long* faults) {
         return -1;
     }
     char text[128] = {};
-    ssize_t got = 0, n = 0;
-    while ((n = read(fds[0], text + got, sizeof text - 1 - got)) > 0) got += n;
+    size_t got = 0;
+    ssize_t n = 0;
+    while ((n = read(fds[0], text + got, sizeof text - 1 - got)) > 0) got += static_cast<size_t>(n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
