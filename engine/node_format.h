@@ -218,7 +218,9 @@ constexpr uint32_t kParentKinds =
 constexpr uint32_t kNumberKinds = KindsWhere([](const NodeKindInfo& r) { return r.low < r.high; });
 
 // Whether kind is in the set kinds: a shift and a test, no read of the table.
-constexpr bool KindIn(uint32_t kinds, uint32_t kind) { return (KindBit(kind) & kinds) != 0; }
+constexpr bool KindIn(uint32_t kinds, uint32_t kind) {
+    return kind < 32 && ((kinds >> (kind & 31u)) & 1u) != 0;
+}
 
 constexpr bool IsNodeKind(uint32_t kind) { return kind != 0 && kind <= kLastNodeKind; }
 constexpr bool IsStoredLeafKind(uint32_t kind) { return KindIn(kStoredLeafKinds, kind); }
