@@ -106,7 +106,7 @@ void* SetUpPrinter(const kvz::DataImage* image, const Distinguished& d) {
         const AccessContext c{nullptr, 0, 0, nullptr, 1, &setting, nullptr};
         uint8_t name[512];
         uint32_t size = 0;
-        if (kvz::ReadKey(image, kvz::VALUE_NAME_KEY, &c, sizeof name - 2, name, &size) != DB_OK)
+        if (kvz::ReadKey(image, kvz::kValueNameKey, &c, sizeof name - 2, name, &size) != DB_OK)
             continue;
         name[size] = name[size + 1] = 0;
         KvzChar16 wide[257];

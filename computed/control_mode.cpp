@@ -72,7 +72,7 @@ bool ReadSilentWindow(const DataImage* image, const AccessContext* context, uint
     lookup.settingCount = 1;
     lookup.settings = nameNumber;
     ValueRef name{};
-    if (LookupKey(image, VALUE_NAME_KEY, &lookup, &name) != DB_OK) return false;
+    if (LookupKey(image, kValueNameKey, &lookup, &name) != DB_OK) return false;
     int32_t number = 0;
     if (ReadPrinterNumber(image, context->printer, &name, &number) != 0) return false;
     *window = static_cast<uint32_t>(number);

@@ -14,8 +14,6 @@ namespace kvz {
 
 namespace {
 
-constexpr uint32_t kComponentKey = 0x5008;
-
 bool FindSet(const ComponentTable& table, uint32_t key, uint32_t* start, uint32_t* count) {
     for (uint32_t i = 0; i < table.setCount; ++i) {
         if (table.setKeys[i] == KeyBits(key)) {

@@ -55,6 +55,11 @@ inline constexpr int32_t kDataBaseCount = sizeof kDataBases / sizeof kDataBases[
 // evaluate them, with working copies of the Drv shape.
 inline constexpr KeyRange kInternalKeys = {0x5000, 0x5FFF};
 
+// Keys whose meaning the library's code knows.
+inline constexpr uint32_t kValueNameKey = 0x0008;  // Root: the printer-data value names
+inline constexpr uint32_t kComponentKey = 0x5008;  // internal: the component sets' nodes,
+                                                   // entered at node 0
+
 // The row of a data base; null for a number that is none.
 constexpr const DataBaseInfo* DataBaseInfoOf(int32_t id) {
     return id >= 0 && id < kDataBaseCount ? &kDataBases[id] : nullptr;

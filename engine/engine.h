@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "engine/data_bases.h"
 #include "engine/data_image.h"
 #include "engine/trace.h"
 #include "kvzmodel.h"
@@ -31,9 +32,6 @@ struct ValueRef {
 // and leaf tests alike; likewise only the low 16 bits of a computed-value id
 // and of a locale switch's source.
 constexpr uint32_t KeyBits(uint32_t key) { return key & 0xFFFFu; }
-
-// Root key 8: the table of printer-data value names.
-constexpr uint32_t VALUE_NAME_KEY = 0x0008;
 
 // Nested node evaluations allowed on one path.  A well-formed image is
 // acyclic and its deepest chain is a dozen nodes; the limit turns a damaged

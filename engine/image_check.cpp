@@ -143,7 +143,7 @@ class Checker {
         }
         ImageCheck c = CaseRunOf(i, kind, op, CaseCount(n), 0, false);
         // A locale switch's source is checked last and is the fault reported.
-        if (SelectorOf(kind) == SelectorSource::LOCALE && ArgHigh(n) != LOCALE_COUNTRY_SOURCE)
+        if (SelectorOf(kind) == SelectorSource::LOCALE && ArgHigh(n) != kLocaleCountrySource)
             c = Fault(ImageFault::LOCALE_SOURCE, i);
         return c;
     }
@@ -339,7 +339,7 @@ uint32_t DescribeImageFault(const ImageCheck& c, char* out, uint32_t size) {
             t.Node(c.node).Put("case run holds a node of kind ").Decimal(c.other);
             break;
         case ImageFault::LOCALE_SOURCE:
-            t.Node(c.node).Put("locale switch without the source ").Key(LOCALE_COUNTRY_SOURCE);
+            t.Node(c.node).Put("locale switch without the source ").Key(kLocaleCountrySource);
             break;
         case ImageFault::NO_MASK_NODE:
             t.Node(c.node).Put("masked switch does not name a mask node");

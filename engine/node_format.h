@@ -86,7 +86,7 @@ enum class NodePool : uint8_t { NONE, BYTES, INT16, INT32 };
 
 // What a switch or filter reads to choose: its SelectorIndex is the index of
 // a numeric setting, of a string setting, the number of a printer-data value
-// name, or (locale switches) the fixed source LOCALE_COUNTRY_SOURCE.
+// name, or (locale switches) the fixed source kLocaleCountrySource.
 enum class SelectorSource : uint8_t { NONE, SETTING, STRING_SETTING, PRINTER_DATA, LOCALE };
 
 // The properties of one node kind.
@@ -260,7 +260,7 @@ constexpr uint32_t kNumberKindsNarrowestFirst[] = {NK_SBYTE, NK_UBYTE, NK_INT16,
 constexpr bool IsNumberKind(uint32_t kind) { return KindIn(kNumberKinds, kind); }
 
 // The source id that a locale switch must carry in its arg's high half.
-constexpr uint32_t LOCALE_COUNTRY_SOURCE = 0x500F;
+constexpr uint32_t kLocaleCountrySource = 0x500F;
 
 // Layout limits that the packed words set.
 constexpr uint32_t kOperandBits = 24;

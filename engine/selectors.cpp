@@ -120,7 +120,7 @@ int32_t LookUpValueName(const Walk& walk, uint32_t switchIndex, uint32_t keyEigh
         return DB_ERROR;
     }
     SetWorkingSetting(copy, 0, static_cast<int32_t>(number));
-    const Walk nested{walk.image, VALUE_NAME_KEY, copy, name, walk.trace, walk.steps};
+    const Walk nested{walk.image, kValueNameKey, copy, name, walk.trace, walk.steps};
     const int32_t result = EvaluateAt(nested, keyEightIndex, keyEight, depth + 1);
     FreeContext(copy);
     Note(walk, TRACE_VALUE_NAME, switchIndex, depth, result, number);
@@ -143,8 +143,7 @@ int32_t ReadPrinterDataValue(const Walk& walk, uint32_t index, DbNode sw, uint32
     }
     DbNode keyEight{};
     uint32_t keyEightIndex = 0;
-    const int32_t found =
-        FindRootNode(image, VALUE_NAME_KEY, &keyEight, &keyEightIndex, walk.trace);
+    const int32_t found = FindRootNode(image, kValueNameKey, &keyEight, &keyEightIndex, walk.trace);
     if (found != DB_OK) {
         return found;  // DB_UNDEFINED_KEY without key 8, DB_ERROR for a damaged index
     }
@@ -238,7 +237,7 @@ int32_t EvaluateSwitch(const Walk& walk, uint32_t self, DbNode sw, uint32_t dept
     // The value is obtained before the cases are looked at: a switch without
     // cases still fails when its setting is missing.
     if (kind == NK_SWITCH_LOCALE) {
-        if (KeyBits(index) != LOCALE_COUNTRY_SOURCE) {
+        if (KeyBits(index) != kLocaleCountrySource) {
             return KVZ_DAMAGE(walk.trace);  // a locale switch reads no other source
         }
         if (ReadLocaleCountry(index, &value) != 0) {
@@ -343,7 +342,7 @@ int32_t ReadPrinterNumberTraced(const DataImage* image, void* printer, const Val
 }
 
 int32_t ReadLocaleCountry(uint32_t sourceId, int32_t* number) {
-    if (KeyBits(sourceId) != LOCALE_COUNTRY_SOURCE) {
+    if (KeyBits(sourceId) != kLocaleCountrySource) {
         return DB_ERROR;
     }
     const int32_t length = PlatformGetLocaleCountry(nullptr, 0);

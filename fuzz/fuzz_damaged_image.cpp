@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "drv/query_keys.h"
 #include "engine/data_image.h"
 #include "engine/image_check.h"
 #include "fuzz_support.h"
@@ -491,11 +492,6 @@ void Damage(Reader& in, DamagedImage& d) {
     }
 }
 
-// The Drv keys that the aggregate queries answer without a RootIndex entry.
-constexpr uint32_t kAggregateKeys[] = {
-    0x100C, 0x100D, 0x100E, 0x100F, 0x1010, 0x1011, 0x1012, 0x1013, 0x1014, 0x104D, 0x104E, 0x1051,
-    0x1054, 0x105A, 0x1016, 0x1017, 0x1018, 0x1019, 0x101A, 0x101B, 0x101C, 0x101D, 0x101E};
-
 int32_t DataBaseOf(uint32_t key) {
     for (int32_t db = DB_ID_ROOT; db <= DB_ID_SM; ++db) {
         KeyRange r{};
@@ -516,7 +512,9 @@ const World& TheWorld() {
         const DataImage& image = *BuiltinImage();
         w->facts = CollectFacts(image);
         w->keys.assign(image.rootKeys, image.rootKeys + image.rootCount);
-        w->keys.insert(w->keys.end(), std::begin(kAggregateKeys), std::end(kAggregateKeys));
+        // The Drv keys that the aggregate queries answer, some without a
+        // RootIndex entry.
+        for (const DrvQueryKey& q : kDrvQueryKeys) w->keys.push_back(q.key);
         std::sort(w->keys.begin(), w->keys.end());
         w->keys.erase(std::unique(w->keys.begin(), w->keys.end()), w->keys.end());
         // Internal keys are reached only through the aggregate queries.

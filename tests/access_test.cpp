@@ -20,8 +20,8 @@ namespace {
 struct AccessImage : FixtureImage {
     AccessImage() {
         const uint32_t nameCase = Reserve(1);
-        Set(nameCase, MakeWholeNode(NK_CASE, TextLeaf(VALUE_NAME_KEY, "Mode"), 2));
-        Root(VALUE_NAME_KEY, Add(MakeNode(NK_SWITCH_SETTING, nameCase, 0, 1)));
+        Set(nameCase, MakeWholeNode(NK_CASE, TextLeaf(kValueNameKey, "Mode"), 2));
+        Root(kValueNameKey, Add(MakeNode(NK_SWITCH_SETTING, nameCase, 0, 1)));
 
         const uint32_t cases = Reserve(2);
         Set(cases, MakeWholeNode(NK_CASE, TextLeaf(0x1099, "zero"), 0));

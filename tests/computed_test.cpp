@@ -255,8 +255,8 @@ TEST_F(ControlMode, ClockFieldsOutOfRangeAreAnErrorNotAnOverrun) {
 struct SilentImage : FixtureImage {
     SilentImage() {
         const uint32_t c = Reserve(1);
-        Set(c, MakeWholeNode(NK_CASE, TextLeaf(VALUE_NAME_KEY, "VtqUI_SilentModeTime"), 154));
-        Root(VALUE_NAME_KEY, Add(MakeNode(NK_SWITCH_SETTING, c, 0, 1)));
+        Set(c, MakeWholeNode(NK_CASE, TextLeaf(kValueNameKey, "VtqUI_SilentModeTime"), 154));
+        Root(kValueNameKey, Add(MakeNode(NK_SWITCH_SETTING, c, 0, 1)));
     }
 };
 

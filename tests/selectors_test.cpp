@@ -353,9 +353,9 @@ struct PrinterDataImage : FixtureImage {
         if (withKeyEight) {
             SwitchBuilder names{*this, {}};
             names.cases.push_back(
-                MakeWholeNode(NK_CASE, TextLeaf(VALUE_NAME_KEY, "VtqUI_CustomECPMode"), 2));
-            names.cases.push_back(MakeWholeNode(NK_CASE, SByteLeaf(VALUE_NAME_KEY, {5}), 3));
-            Root(VALUE_NAME_KEY, names.Build(NK_SWITCH_SETTING, 0));
+                MakeWholeNode(NK_CASE, TextLeaf(kValueNameKey, "VtqUI_CustomECPMode"), 2));
+            names.cases.push_back(MakeWholeNode(NK_CASE, SByteLeaf(kValueNameKey, {5}), 3));
+            Root(kValueNameKey, names.Build(NK_SWITCH_SETTING, 0));
         }
         SwitchBuilder b{*this, {}};
         b.Case(0, "Nibble");
@@ -504,7 +504,7 @@ TEST_F(PlatformSelectors, LocaleSwitchReadsTheCountryCode) {
     SwitchBuilder b{fx, {}};
     b.Case(1, "one");
     b.Case(81, "eighty-one");
-    const uint32_t sw = b.Build(NK_SWITCH_LOCALE, LOCALE_COUNTRY_SOURCE);
+    const uint32_t sw = b.Build(NK_SWITCH_LOCALE, kLocaleCountrySource);
     SwitchBuilder other{fx, {}};
     other.Default("d");
     const uint32_t badSource = other.Build(NK_SWITCH_LOCALE, 0x500E);

@@ -62,7 +62,7 @@ void ExpectWellFormed(const Image& im, const std::string& what) {
                 caseSlots.insert(first + c);
             }
             if (k == kvz::NK_SWITCH_LOCALE) {
-                EXPECT_EQ(kvz::SelectorIndex(n), kvz::LOCALE_COUNTRY_SOURCE);
+                EXPECT_EQ(kvz::SelectorIndex(n), kvz::kLocaleCountrySource);
             }
         } else if (IsCaseKind(k)) {
             names(kvz::FirstNode(n));

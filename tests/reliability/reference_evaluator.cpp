@@ -132,7 +132,7 @@ int32_t ReferenceEvaluator::Switch(const kvzc::IrNode& node, uint32_t key,
             if (node.kind == NK_SWITCH_MASKED) v &= static_cast<int32_t>(node.mask);
             break;
         case NK_SWITCH_LOCALE: {
-            if ((node.selector & 0xFFFF) != LOCALE_COUNTRY_SOURCE) return DB_ERROR;
+            if ((node.selector & 0xFFFF) != kLocaleCountrySource) return DB_ERROR;
             const int32_t length = PlatformGetLocaleCountry(nullptr, 0);
             if (length <= 0) return DB_ERROR;
             std::string text(static_cast<size_t>(length), '\0');

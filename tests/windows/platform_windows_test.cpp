@@ -83,7 +83,7 @@ TEST(WindowsLocale, CountryCodeOfTheUserLocale) {
     const uint32_t cases = fx.Reserve(2);
     fx.Set(cases, MakeWholeNode(NK_CASE, fx.TextLeaf(0x1001, "one"), 1));
     fx.Set(cases + 1, MakeWholeNode(NK_CASE, fx.TextLeaf(0x1001, "eighty-one"), 81));
-    const uint32_t sw = fx.Add(MakeNode(NK_SWITCH_LOCALE, cases, LOCALE_COUNTRY_SOURCE, 2));
+    const uint32_t sw = fx.Add(MakeNode(NK_SWITCH_LOCALE, cases, kLocaleCountrySource, 2));
     const DataImage image = fx.View();
     ValueRef ref{};
     ASSERT_EQ(EvaluateNode(&image, 0x1001, nullptr, fx.nodes[sw], &ref), DB_OK);

@@ -191,7 +191,7 @@ class TableBuilder {
     // Key 8's entry node, or past the nodes when the image has none.
     static uint32_t ValueNameEntry(const Image& im) {
         for (size_t i = 0; i < im.rootKeys.size() && i < im.rootNodes.size(); ++i)
-            if (im.rootKeys[i] == kvz::VALUE_NAME_KEY) return im.rootNodes[i];
+            if (im.rootKeys[i] == kvz::kValueNameKey) return im.rootNodes[i];
         return UINT32_MAX;
     }
 

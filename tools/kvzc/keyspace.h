@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/data_bases.h"
+
 namespace kvzc {
 
 enum class DataBase { None, Root, Drv, LM, Mnt, PA, SM, Internal };
@@ -32,10 +34,10 @@ std::optional<DataBase> DataBaseFromName(const std::string& name);
 // and for Drv also the internal keys that its shared trees hold.
 bool KeyAllowedIn(DataBase db, uint32_t key);
 
-// Key 0x5008: its root is node 0, the group over all top-level trees.
-constexpr uint32_t kComponentKey = 0x5008;
-// Key 8: the table of printer-data value names.
-constexpr uint32_t kValueNameKey = 0x0008;
+// Key 0x5008: its root is node 0, the group over all top-level trees; key 8:
+// the table of printer-data value names.
+using kvz::kComponentKey;
+using kvz::kValueNameKey;
 
 // Computed-value ids by their CV_ names.
 std::optional<uint32_t> ComputedIdFromName(const std::string& name);

@@ -558,7 +558,7 @@ class Parser {
         Take();
         n.switchKind = kind;
         if (kvz::SelectorOf(kind) == kvz::SelectorSource::LOCALE) {
-            n.selector = kvz::LOCALE_COUNTRY_SOURCE;
+            n.selector = kvz::kLocaleCountrySource;
             n.selectorLoc = at;
         } else {
             n.selector = Ranged(SelectorWhat(kvz::SelectorOf(kind)), 0, 0xFFFF, &n.selectorLoc);
