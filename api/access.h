@@ -18,13 +18,23 @@
 
 namespace kvz {
 
+// The data bases' key ranges, packed from their table for the range test
+// that every call makes.
+struct KeyRanges {
+    KeyRange of[kDataBaseCount];
+};
+inline constexpr KeyRanges kKeyRanges = [] {
+    KeyRanges ranges{};
+    for (int32_t i = 0; i < kDataBaseCount; ++i) ranges.of[i] = kDataBases[i].keys;
+    return ranges;
+}();
+
 // The keys that a data base's export accepts; false for an unknown id.
 inline bool KeyRangeOf(int32_t dataBase, KeyRange* range) {
-    const DataBaseInfo* row = DataBaseInfoOf(dataBase);
-    if (row == nullptr) {
+    if (dataBase < 0 || dataBase >= kDataBaseCount) {
         return false;
     }
-    *range = row->keys;
+    *range = kKeyRanges.of[dataBase];
     return true;
 }
 
