@@ -207,16 +207,23 @@ void CompileAndCheck(std::vector<kvzc::SourceFile> files) {
 }
 
 // The compiler's stack: a recursion that the nesting limit does not bound
-// overflows it at once.  Sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-#define KVZ_FUZZ_ASAN 1
+// overflows it at once.  The compiler's deepest bounded recursion (nesting
+// 256, four frames a level in the resolver) needs about 1.2 MB where frames
+// are largest (ThreadSanitizer at -O0, about 4.6 KB a level); sanitizers'
+// and unoptimised builds' frames are several times those of an optimised
+// build, so they get a larger fixed stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KVZ_FUZZ_LARGE_FRAMES 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVZ_FUZZ_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KVZ_FUZZ_LARGE_FRAMES 1
 #endif
 #endif
-#ifdef KVZ_FUZZ_ASAN
-constexpr size_t kStack = size_t{4} << 20;
+#if !defined(KVZ_FUZZ_LARGE_FRAMES) && !defined(__OPTIMIZE__)
+#define KVZ_FUZZ_LARGE_FRAMES 1
+#endif
+#ifdef KVZ_FUZZ_LARGE_FRAMES
+constexpr size_t kStack = size_t{8} << 20;
 #else
 constexpr size_t kStack = size_t{1} << 20;
 #endif
