@@ -49,6 +49,38 @@ TEST(KvzqAsk, RootAnswersDecodedByTheirKind) {
     EXPECT_EQ(Kvzq("root 0x0001").out.find("text"), std::string::npos);
 }
 
+// A failed read says in one line, without --explain, what in the request
+// made it fail; an answer, or a failure the trace does not explain, has no
+// hint.
+TEST(KvzqAsk, AFailedReadNamesTheSettingThatMadeItFail) {
+    const TextCase cases[] = {
+        {"root 0x0008 --settings 0",
+         1,
+         {"hint: setting 0 is missing: the request holds 0 numeric settings (give it with -s "
+          "0=VALUE)"}},
+        {"drv 0x1001 --settings 10", 1, {"hint: setting 28 is missing: the request holds 10"}},
+        {"root 0x0012 --strings 0",
+         1,
+         {"hint: string 0 is missing: the request holds 0 string settings (give it with -t "
+          "0=TEXT)"}},
+        {"root 0x0012 -t 0=ssr",
+         1,
+         {"hint: string 0 is \"ssr\", and it matches no case of the switch at node",
+          "(its cases: case \"SSR\", case \"SFA\"", "17 more)"}},
+        {"root 0x0008 -s 0=155", 1, {"hint: setting 0 is 155, and it matches no case"}},
+        {"drv 0x100E",
+         1,
+         {"hint: setting 4 is 0, and it matches no case of the switch at node",
+          "(its cases: case 4, case 6)"}},
+    };
+    for (const TextCase& c : cases) ExpectText(c);
+    for (const char* quiet : {"root 0x0002", "root 0x0001", "drv 0x1001 -s 28=9"})
+        EXPECT_EQ(Kvzq(quiet).out.find("hint:"), std::string::npos) << quiet;
+    // The same line in the JSON document.
+    const ToolRun json = Kvzq("drv 0x1001 --settings 10 --json");
+    EXPECT_NE(json.out.find("\"hint\": \"setting 28 is missing"), std::string::npos) << json.out;
+}
+
 TEST(KvzqAsk, ExplainShowsThePathTheEngineTook) {
     const TextCase cases[] = {
         {"root 0x0008 -s 0=154 --explain",

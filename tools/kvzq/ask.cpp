@@ -362,6 +362,8 @@ Json AskDocument(const Request& request, const Answer& answer, bool explain) {
                                      answer.bytes, answer.trace);
     if (answer.tracedResult != answer.result)
         doc["note"] = "the traced call answered " + ResultName(answer.tracedResult);
+    const std::string hint = FailureHint(image, request, answer.result, answer.trace);
+    if (!hint.empty()) doc["hint"] = hint;
     if (explain) {
         if (!answer.answeredBy.empty()) doc["answeredBy"] = answer.answeredBy;
         doc["explain"] = ExplainTrace(image, request, answer.trace);

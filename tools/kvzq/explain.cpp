@@ -98,7 +98,78 @@ std::string CaseText(const kvz::DataImage& image, uint32_t index) {
     }
 }
 
+// The cases of the switch at index, as a short list.
+std::string CaseList(const kvz::DataImage& image, uint32_t index) {
+    const kvz::CaseRun run = kvz::CaseRunOf(image.nodes, image.nodeCount, index);
+    if (!run.valid || run.count == 0) return "";
+    constexpr uint32_t kShown = 8;
+    std::string list;
+    for (uint32_t i = 0; i < run.count && i < kShown; ++i)
+        list += (i == 0 ? "" : ", ") + CaseText(image, run.first + i);
+    if (run.count > kShown) list += ", ... " + std::to_string(run.count - kShown) + " more";
+    return " (its cases: " + list + ")";
+}
+
 }  // namespace
+
+std::string FailureHint(const kvz::DataImage& image, const Request& request, int32_t result,
+                        const TraceLog& trace) {
+    const size_t settingCount = SettingsOf(request).size();
+    const std::vector<std::string> strings = StringsOf(request);
+    const size_t stringCount = strings.size();
+    // The last event that can end a walk without an answer tells why; for
+    // a Drv query it is the stage that failed, since a failure ends it.
+    const std::vector<kvz::TraceEvent>& events = trace.events;
+    for (size_t at = events.size(); at-- > 0;) {
+        const kvz::TraceEvent& e = events[at];
+        switch (e.step) {
+            case kvz::TRACE_SETTING_MISSING:
+                if (result != DB_NO_SETTING) break;
+                return "setting " + std::to_string(e.detail) + " is missing: the request holds " +
+                       std::to_string(settingCount) + " numeric settings (give it with -s " +
+                       std::to_string(e.detail) + "=VALUE)";
+            case kvz::TRACE_STRING_MISSING:
+                if (result != DB_NO_STRING_SETTING) break;
+                return "string " + std::to_string(e.detail) + " is missing: the request holds " +
+                       std::to_string(stringCount) + " string settings (give it with -t " +
+                       std::to_string(e.detail) + "=TEXT)";
+            case kvz::TRACE_NO_PRINTER:
+                if (result != DB_BAD_CONTEXT) break;
+                return "the answer reads the printer's configuration data, and the request names "
+                       "no printer (give one with --printer NAME)";
+            case kvz::TRACE_NO_CASE: {
+                if (result != DB_NOT_FOUND) break;
+                // The value the switch read: a string setting's text from the
+                // request, a number from the switch's step just before.
+                std::string value;
+                const kvz::DbNode sw =
+                    e.node < image.nodeCount ? image.nodes[e.node] : kvz::DbNode{0, 0};
+                if (kvz::SelectorOf(kvz::NodeKindOf(sw)) == kvz::SelectorSource::STRING_SETTING) {
+                    const uint32_t index = kvz::SelectorIndex(sw);
+                    if (index < stringCount) value = " is \"" + strings[index] + "\", and it";
+                } else {
+                    for (size_t back = at; back-- > 0;) {
+                        if (events[back].step == kvz::TRACE_VALUE_READ &&
+                            events[back].node == e.node) {
+                            value = " is " + std::to_string(events[back].value) + ", and it";
+                            break;
+                        }
+                    }
+                }
+                return SwitchSource(image, e.node) + value + " matches no case of the switch " +
+                       "at node " + std::to_string(e.node) + CaseList(image, e.node);
+            }
+            case kvz::TRACE_NO_NUMBER:
+                if (result != DB_NOT_FOUND) break;
+                return "the printer holds no number under the value name that the switch at "
+                       "node " +
+                       std::to_string(e.node) + " reads, and its last case is no default";
+            default:
+                break;
+        }
+    }
+    return "";
+}
 
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace) {
     (void)request;

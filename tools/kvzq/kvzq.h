@@ -134,6 +134,11 @@ std::string HexBytes(const uint8_t* bytes, size_t count);
 
 // Each trace event as an object: step, node, depth and what it means.
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace);
+// One line that says why a read failed, in the request's terms (the setting
+// that is missing, the value that no case takes, the printer it needs),
+// from the trace of the same request; empty when the trace does not say.
+std::string FailureHint(const kvz::DataImage& image, const Request& request, int32_t result,
+                        const TraceLog& trace);
 
 // --- the image (image_views.cpp) ------------------------------------------------
 

@@ -68,6 +68,7 @@ std::string AskText(const Json& doc) {
     if (doc.contains("size")) out << ", size " << doc["size"];
     out << "\n";
     if (doc.contains("note")) out << "note: " << doc["note"].get<std::string>() << "\n";
+    if (doc.contains("hint")) out << "hint: " << doc["hint"].get<std::string>() << "\n";
     if (doc.contains("answer")) {
         const Json& a = doc["answer"];
         const std::string form = a.value("form", "");
