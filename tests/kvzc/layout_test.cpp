@@ -14,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "kvzc_test_util.h"
+#include "node_sources.h"
 
 namespace kvzc::test {
 namespace {
@@ -354,6 +355,45 @@ TEST_F(KvzcEngine, SelectorsChooseAsWritten) {
     EXPECT_EQ(Text(0x0012, {"SFA"}), "VtqSLM_SFA");
     EXPECT_EQ(Text(0x0012, {""}), "VtqSLM_None");
     EXPECT_EQ(Text(0x0012, {"sfa"}), "VtqSLM_Other");
+}
+
+// Every node knows where it was written: a shared tree's nodes their own
+// line where the tree is used, a case its label, the group of all trees no
+// line; and the table the tools read says the same as text.
+TEST(KvzcLayout, EveryNodeKnowsTheLineThatMadeIt) {
+    const std::string text =
+        "database root\n"                    // 1
+        "shared name = 0x0008 = \"Name\"\n"  // 2
+        "key 0x0008 = switch setting 0 {\n"  // 3
+        "    case 1: @name\n"                // 4
+        "    case 2: 0x0008 = \"Other\"\n"   // 5
+        "}\n";
+    auto c = MustCompile(text, "sources.kvz");
+    const Image& im = c->image;
+    ASSERT_EQ(im.nodeSources.size(), im.nodes.size());
+    EXPECT_EQ(im.nodeSources[0].file, -1);  // the group of all top-level trees
+    const auto entry = static_cast<size_t>(RootOf(im, 0x0008));
+    EXPECT_EQ(im.nodeSources[entry].line, 3);
+    const kvz::CaseRun run = kvz::CaseRunOf(im.nodes.data(), static_cast<uint32_t>(im.nodes.size()),
+                                            static_cast<uint32_t>(entry));
+    ASSERT_TRUE(run.valid);
+    for (uint32_t i = 0; i < run.count; ++i) {
+        const size_t at = run.first + i;
+        EXPECT_EQ(im.nodeSources[at].line, 4 + static_cast<int>(i)) << "case " << i;
+        const size_t target = kvz::FirstNode(im.nodes[at]);
+        EXPECT_EQ(im.nodeSources[target].line, i == 0 ? 2 : 5) << "target of case " << i;
+    }
+    // The emitted table names the file relative to its root.
+    const std::string table =
+        EmitNodeSources(im.nodeSources, {"/work/model/sources.kvz"}, "x::Sources", "/work/model");
+    EXPECT_NE(table.find("\"sources.kvz\""), std::string::npos) << table;
+    EXPECT_NE(table.find("const kvzc::NodeSources* Sources()"), std::string::npos) << table;
+    const NodeSource nodes[] = {{0, 0, 0}, {1, 14, 3}};
+    const char* const files[] = {"sources.kvz"};
+    const NodeSources sources{files, 1, nodes, 2};
+    EXPECT_EQ(NodeSourceText(&sources, 1), "sources.kvz:3:14");
+    EXPECT_EQ(NodeSourceText(&sources, 0), "");
+    EXPECT_EQ(NodeSourceText(&sources, 2), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The kvzq command line: what each command prints, in text and JSON, and
 // its exit status, usage errors included.
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,6 +81,29 @@ TEST(KvzqAsk, AFailedReadNamesTheSettingThatMadeItFail) {
     // The same line in the JSON document.
     const ToolRun json = Kvzq("drv 0x1001 --settings 10 --json");
     EXPECT_NE(json.out.find("\"hint\": \"setting 28 is missing"), std::string::npos) << json.out;
+}
+
+// Each step of an explanation names the line of the description that made
+// its node: the case chosen for setting 0 = 154 is the line of data/root.kvz
+// that writes case 154.
+TEST(KvzqAsk, ExplainNamesTheLineOfEveryNode) {
+    const ToolRun run = Kvzq("root 0x0008 -s 0=154 --explain");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string marker = "chooses case 154";
+    const size_t step = run.out.find(marker);
+    ASSERT_NE(step, std::string::npos) << run.out;
+    const size_t open = run.out.find("(data/root.kvz:", step);
+    ASSERT_NE(open, std::string::npos) << run.out;
+    const size_t line = std::stoul(run.out.substr(open + std::strlen("(data/root.kvz:")));
+    std::ifstream in(std::string(KVZQ_SOURCE_DIR) + "/data/root.kvz");
+    std::string text;
+    for (size_t n = 0; n < line && std::getline(in, text);) ++n;
+    EXPECT_NE(text.find("case 154"), std::string::npos) << "line " << line << ": " << text;
+    // The JSON steps carry the same position.
+    const ToolRun json = Kvzq("root 0x0008 -s 0=154 --explain --json");
+    EXPECT_NE(json.out.find("\"source\": \"data/root.kvz:" + std::to_string(line) + ":"),
+              std::string::npos)
+        << json.out;
 }
 
 TEST(KvzqAsk, ExplainShowsThePathTheEngineTook) {

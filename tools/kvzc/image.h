@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics.h"
 #include "engine/data_image.h"
 
 namespace kvzc {
@@ -69,6 +70,10 @@ struct Image {
         bool operator==(const Decisions& o) const;
     };
     std::optional<Decisions> decisions;
+
+    // Where each node was written (for the tools; not compared, not part of
+    // the emitted image): one entry per node, file -1 where no line made it.
+    std::vector<SrcLoc> nodeSources;
 
     bool operator==(const Image& o) const;
 };

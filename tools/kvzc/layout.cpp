@@ -462,11 +462,13 @@ class Layouter {
                 slots[units_[u].start + p] = Slot{static_cast<int>(u), p};
         firstSlot_.assign(ir_.nodes.size(), UINT64_MAX);
         image_.nodes.resize(nodeCount_);
+        image_.nodeSources.assign(nodeCount_, SrcLoc{});
         for (uint64_t i = 0; i < nodeCount_; ++i) {
             const Unit& u = units_[static_cast<size_t>(slots[i].unit)];
             uint32_t p = slots[i].pos;
             DbNode w{};
             int copyOf = -1;
+            SrcLoc& source = image_.nodeSources[i];
             switch (u.type) {
                 case UnitType::Node0:
                     w = Node(kvz::NK_GROUP, ir_.top.empty() ? 0 : Start(Find(ChildrenKey(ir_.top))),
@@ -480,9 +482,11 @@ class Layouter {
                     break;
                 case UnitType::Cases:
                     w = CaseWord(N(u.ir).cases[p]);
+                    source = N(u.ir).cases[p].loc;
                     break;
                 case UnitType::Mask: {
                     const IrNode& sw = N(u.ir);
+                    source = sw.loc;
                     w = Whole(kvz::NK_MASK, sw.cases.empty() ? 0 : Start(Find(CasesRunKey(u.ir))),
                               sw.mask);
                     break;
@@ -497,6 +501,7 @@ class Layouter {
             }
             if (copyOf >= 0) {
                 w = WordOf(copyOf);
+                source = N(copyOf).loc;
                 firstSlot_[static_cast<size_t>(copyOf)] =
                     std::min(firstSlot_[static_cast<size_t>(copyOf)], i);
             }

@@ -18,12 +18,13 @@
 
 #include "compiler.h"
 #include "emit.h"
+#include "node_sources.h"
 #include "reports.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kvzc --symbol NAME -o OUT.cpp FILE...\n"
+    "usage: kvzc --symbol NAME -o OUT.cpp [--node-sources OUT.cpp [--source-root DIR]] FILE...\n"
     "       kvzc --stats FILE...\n"
     "       kvzc --needs FILE...\n"
     "       kvzc --dump FILE...\n"
@@ -32,6 +33,8 @@ const char kUsage[] =
     "Several files are one image; their declarations count in file order.\n"
     "\n"
     "  --symbol NAME   the function that returns the image, e.g. kvz::BuiltinImage\n"
+    "  --node-sources OUT.cpp  also write where each node was written (NAMENodeSources())\n"
+    "  --source-root DIR       file names in that table relative to DIR\n"
     "  -o OUT.cpp      where to write the generated C++ source\n"
     "  --stats         print the image's figures: nodes by kind, pool sizes, keys\n"
     "  --needs         print, per key, the settings its evaluation can read\n"
@@ -86,7 +89,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     enum class Mode { None, Source, Stats, Needs, Dump } mode = Mode::None;
-    std::string symbol, output;
+    std::string symbol, output, nodeSourcesOutput, sourceRoot;
     std::vector<std::string> files;
     auto setMode = [&](Mode m) {
         if (mode != Mode::None && mode != m) return false;
@@ -103,6 +106,9 @@ int main(int argc, char** argv) {
             if (!setMode(Mode::Source))
                 return Usage("choose one of --symbol/-o, --stats, --needs, --dump");
             (a == "--symbol" ? symbol : output) = argv[++i];
+        } else if (a == "--node-sources" || a == "--source-root") {
+            if (i + 1 >= argc) return Usage(a + " needs a value");
+            (a == "--node-sources" ? nodeSourcesOutput : sourceRoot) = argv[++i];
         } else if (a == "--stats" || a == "--needs" || a == "--dump") {
             Mode m = a == "--stats" ? Mode::Stats : a == "--needs" ? Mode::Needs : Mode::Dump;
             if (!setMode(m)) return Usage("choose one of --symbol/-o, --stats, --needs, --dump");
@@ -117,6 +123,8 @@ int main(int argc, char** argv) {
         return Usage("--symbol and -o go together");
     if (mode == Mode::Source && !kvzc::IsQualifiedName(symbol))
         return Usage("'" + symbol + "' is not a C++ name");
+    if (!nodeSourcesOutput.empty() && mode != Mode::Source)
+        return Usage("--node-sources goes with --symbol and -o");
     if (files.empty()) return Usage("no description files");
 
     std::vector<kvzc::SourceFile> sources;
@@ -135,6 +143,13 @@ int main(int argc, char** argv) {
             case Mode::Source:
                 if (!WriteFile(output, kvzc::EmitSource(c->image, symbol))) {
                     std::cerr << "kvzc: cannot write '" << output << "'\n";
+                    return 1;
+                }
+                if (!nodeSourcesOutput.empty() &&
+                    !WriteFile(nodeSourcesOutput,
+                               kvzc::EmitNodeSources(c->image.nodeSources, files,
+                                                     symbol + "NodeSources", sourceRoot))) {
+                    std::cerr << "kvzc: cannot write '" << nodeSourcesOutput << "'\n";
                     return 1;
                 }
                 return 0;

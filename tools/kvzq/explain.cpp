@@ -5,10 +5,17 @@
 #include "engine/damage.h"
 #include "engine/node_format.h"
 #include "kvzq.h"
+#include "node_sources.h"
+
+namespace kvz {
+const kvzc::NodeSources* BuiltinImageNodeSources();  // generated beside the image
+}  // namespace kvz
 
 namespace kvzq {
 
 namespace {
+
+using kvzc::NodeSourceText;
 
 const char* StepName(uint32_t step) {
     switch (step) {
@@ -173,12 +180,20 @@ std::string FailureHint(const kvz::DataImage& image, const Request& request, int
 
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace) {
     (void)request;
+    // Where the built-in image's nodes were written; another image's are
+    // not known.
+    const kvzc::NodeSources* sources =
+        &image == kvz::BuiltinImage() ? kvz::BuiltinImageNodeSources() : nullptr;
     Json steps = Json::array();
     uint32_t depth = 1;  // of the step before: where a damage point was met
     for (const kvz::TraceEvent& e : trace.events) {
         if (e.step != kvz::TRACE_DAMAGE) depth = e.depth;
         Json s = {{"step", StepName(e.step)}, {"depth", depth}};
-        if (e.node != kvz::kNoNodeIndex) s["node"] = e.node;
+        if (e.node != kvz::kNoNodeIndex) {
+            s["node"] = e.node;
+            const std::string source = NodeSourceText(sources, e.node);
+            if (!source.empty()) s["source"] = source;
+        }
         std::string what;
         switch (e.step) {
             case kvz::TRACE_ENTRY:

@@ -122,7 +122,9 @@ std::string AskText(const Json& doc) {
         for (const Json& s : doc["explain"]) {
             out << std::string(2 * s["depth"].get<size_t>(), ' ');
             if (s.contains("node")) out << "[" << s["node"] << "] ";
-            out << s["what"].get<std::string>() << "\n";
+            out << s["what"].get<std::string>();
+            if (s.contains("source")) out << "  (" << s["source"].get<std::string>() << ")";
+            out << "\n";
         }
         if (doc.contains("explainDropped"))
             out << "(" << doc["explainDropped"] << " further steps not recorded)\n";
