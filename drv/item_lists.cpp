@@ -7,9 +7,9 @@
 // in four stages by the key's row of the family table: expansion, the list
 // values of the ItemListTable, per-item values from the image under a
 // working copy whose setting is set to each item, and the mark.
-#include "drv/dispatch.h"
 #include "drv/item_records.h"
 #include "drv/queries.h"
+#include "drv/query_keys.h"
 #include "engine/damage.h"
 #include "engine/working_copy.h"
 #include "platform/platform.h"
@@ -138,12 +138,12 @@ int32_t CompleteItemRecords(const DataImage* image, uint32_t key, const AccessCo
     if (f == nullptr) return DB_ERROR;
     ExpandItemList(buffer, count);
     ClearItemAttributes(buffer, count);
-    if (f->valueList != kNoList) {
+    if (f->valueList != kNoStage) {
         const int32_t r = FillListValues(image->itemLists, static_cast<uint32_t>(f->valueList),
                                          buffer, count, trace);
         if (r != DB_OK) return r;
     }
-    if (f->itemSetting != kNoList) {
+    if (f->itemSetting != kNoStage) {
         int32_t r = FillItemValues(image, *f, context, buffer, count, trace);
         if (r == DB_OK && f->membership) r = FillMembership(image, context, buffer, count, trace);
         if (r != DB_OK) return r;
@@ -158,7 +158,7 @@ int32_t QueryItemList(const DataImage* image, uint32_t key, const AccessContext*
     const ItemFamily* f = FindFamily(key);
     if (f == nullptr) return DB_ERROR;
     uint32_t count = 0;
-    if (f->tableList == kNoList) {
+    if (f->tableList == kNoStage) {
         const int32_t r =
             ReadItemList(image, key, context, bufferSize, buffer, outSize, &count, trace);
         if (r != DB_OK) return r;

@@ -20,15 +20,15 @@ enum DrvQuery : int32_t {
     DRV_PRINT_MODE = 4,     // the 192-byte print-mode record
 };
 
-inline constexpr int16_t kNoList = -1;  // an item family row without that stage
+inline constexpr int16_t kNoStage = -1;  // a family row without that list or setting
 
 // The item-list families: where a key's items come from and which words of
 // its records the four stages fill (see drv/item_lists.cpp).
 struct ItemFamily {
     uint16_t key;
-    int16_t tableList;    // items from this ItemListTable list, or kNoList: from the image
-    int16_t valueList;    // stage 2: list whose values fill value1, or kNoList
-    int16_t itemSetting;  // stage 3: setting set to each item, or kNoList
+    int16_t tableList;    // items from this ItemListTable list, or kNoStage: from the image
+    int16_t valueList;    // stage 2: list whose values fill value1, or kNoStage
+    int16_t itemSetting;  // stage 3: setting set to each item, or kNoStage
     uint16_t value2Key;   // stage 3: fills value2 (0: none)
     uint16_t value3Key;   // stage 3: fills value3 (0: none)
     bool membership;      // stage 3: value3 = not in the list of key 0x1010
@@ -38,20 +38,20 @@ struct ItemFamily {
 // clang-format off
 inline constexpr ItemFamily kItemFamilies[] = {
     // key    table    value1   setting  value2  value3  member mark
-    { 0x100C, kNoList,  4,       4,      0x500C, 0x500B, false, 0x5003 },
+    { 0x100C, kNoStage,  4,       4,      0x500C, 0x500B, false, 0x5003 },
     { 0x100D,  4,       4,       4,      0x500C, 0x500B, false, 0x5003 },
-    { 0x100E, kNoList,  5,      kNoList, 0,      0,      false, 0x5004 },
-    { 0x100F,  5,       5,      kNoList, 0,      0,      false, 0x5004 },
-    { 0x1010, kNoList, 28,      28,      0x500E, 0,      false, 0      },
-    { 0x1011, kNoList, 28,      28,      0x500E, 0,      true,  0      },
-    { 0x1012, kNoList,  7,      kNoList, 0,      0,      false, 0x5002 },
-    { 0x1013,  7,       7,      kNoList, 0,      0,      false, 0x5002 },
-    { 0x1014, kNoList, kNoList, kNoList, 0,      0,      false, 0x500D },
-    { 0x104D, kNoList, kNoList, kNoList, 0,      0,      false, 0x5010 },
-    { 0x104E, kNoList, kNoList, kNoList, 0,      0,      false, 0x5010 },
-    { 0x1051, kNoList,  5,      kNoList, 0,      0,      false, 0      },
-    { 0x1054, kNoList, 28,      28,      0x500E, 0,      false, 0x5011 },
-    { 0x105A, kNoList,  5,      kNoList, 0,      0,      false, 0      },
+    { 0x100E, kNoStage,  5,      kNoStage, 0,      0,      false, 0x5004 },
+    { 0x100F,  5,       5,      kNoStage, 0,      0,      false, 0x5004 },
+    { 0x1010, kNoStage, 28,      28,      0x500E, 0,      false, 0      },
+    { 0x1011, kNoStage, 28,      28,      0x500E, 0,      true,  0      },
+    { 0x1012, kNoStage,  7,      kNoStage, 0,      0,      false, 0x5002 },
+    { 0x1013,  7,       7,      kNoStage, 0,      0,      false, 0x5002 },
+    { 0x1014, kNoStage, kNoStage, kNoStage, 0,      0,      false, 0x500D },
+    { 0x104D, kNoStage, kNoStage, kNoStage, 0,      0,      false, 0x5010 },
+    { 0x104E, kNoStage, kNoStage, kNoStage, 0,      0,      false, 0x5010 },
+    { 0x1051, kNoStage,  5,      kNoStage, 0,      0,      false, 0      },
+    { 0x1054, kNoStage, 28,      28,      0x500E, 0,      false, 0x5011 },
+    { 0x105A, kNoStage,  5,      kNoStage, 0,      0,      false, 0      },
 };
 // clang-format on
 

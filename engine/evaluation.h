@@ -45,10 +45,6 @@ inline bool FetchNode(const DataImage* image, uint32_t index, DbNode* node) {
     return true;
 }
 
-// RootIndex position of key: DB_OK with *position, DB_UNDEFINED_KEY, or
-// DB_ERROR (absent or empty RootIndex, damaged key index).
-int32_t FindRootPosition(const DataImage* image, uint32_t key, uint32_t* position);
-
 // Entry node of key in the RootIndex: DB_OK with *node and *index,
 // DB_UNDEFINED_KEY, or DB_ERROR (absent or empty RootIndex or node table,
 // entry out of range), noting in trace (may be null) where damage is seen.

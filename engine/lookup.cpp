@@ -47,10 +47,6 @@ int32_t LookupAt(const DataImage* image, uint32_t key, uint32_t position,
 
 }  // namespace
 
-int32_t FindRootPosition(const DataImage* image, uint32_t key, uint32_t* position) {
-    return FindPosition(image, key, position);
-}
-
 int32_t FindRootNode(const DataImage* image, uint32_t key, DbNode* node, uint32_t* index,
                      EvaluationTrace* trace) {
     uint32_t position = 0;

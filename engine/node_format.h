@@ -222,7 +222,6 @@ constexpr bool KindIn(uint32_t kinds, uint32_t kind) {
     return kind < 32 && ((kinds >> (kind & 31u)) & 1u) != 0;
 }
 
-constexpr bool IsNodeKind(uint32_t kind) { return kind != 0 && kind <= kLastNodeKind; }
 constexpr bool IsStoredLeafKind(uint32_t kind) { return KindIn(kStoredLeafKinds, kind); }
 constexpr bool IsLeafKind(uint32_t kind) { return KindIn(kLeafKinds, kind); }
 constexpr bool IsSwitchKind(uint32_t kind) { return KindIn(kSwitchKinds, kind); }
@@ -237,8 +236,7 @@ constexpr bool PredicatesFollowTheTable() {
             IsLeafKind(k) != (c == NodeClass::STORED_LEAF || c == NodeClass::COMPUTED_LEAF) ||
             IsSwitchKind(k) != (c == NodeClass::SWITCH) ||
             IsCaseKind(k) != (c == NodeClass::CASE) || IsMaskKind(k) != (c == NodeClass::MASK) ||
-            HasChildren(k) != (KindInfo(k).operand == OperandRole::FIRST_CHILD) ||
-            IsNodeKind(k) != (c != NodeClass::NONE)) {
+            HasChildren(k) != (KindInfo(k).operand == OperandRole::FIRST_CHILD)) {
             return false;
         }
     }

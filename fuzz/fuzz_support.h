@@ -219,7 +219,7 @@ struct FuzzContext {
 };
 
 // An answer buffer filled with a chosen byte, with guard bytes before it and
-// either guard bytes after it in a heap block or, with atPageEnd, an
+// either guard bytes after it (then the page follows them) or, with atPageEnd, an
 // inaccessible page right behind its last byte.  A write outside [buffer,
 // buffer + size) shows as changed guard bytes or faults.
 class GuardedBuffer {
