@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
-// page_geometry.cpp - values computed from the paper size settings.
-//
-// Lengths are in hundredths of a millimetre.  The page command carries
-// sixtieths of an inch: 6 / 254 converts (2540 hundredths of a millimetre
-// make an inch), and a fraction counts as a whole unit.  All arithmetic wraps
-// in 32 bits, so out-of-range settings give numbers, never errors.
+// page_geometry.cpp - values computed from the paper size settings, with
+// the page arithmetic of page_geometry.h.
 #include "computed/page_geometry.h"
 
 #include "computed/command_bytes.h"
@@ -35,13 +31,11 @@ uint32_t Setting(const AccessContext* context, uint32_t index) {
     return static_cast<uint32_t>(context->settings[index]);
 }
 
-// Ceiling division of a 32-bit number read as unsigned.
-uint32_t CeilDiv(uint32_t n, uint32_t d) { return n / d + (n % d != 0 ? 1u : 0u); }
-
-constexpr uint32_t kPageCommandSize = ComputedValueOf(CV_PAGE_COMMAND)->size;
+static_assert(ComputedValueOf(CV_PAGE_COMMAND)->size == kPageCommandBytes);
 constexpr uint32_t kFlagsCommandSize = ComputedValueOf(CV_FLAGS_COMMAND)->size;
-constexpr uint32_t kNoMarginsMode = 5;  // setting 52: no top and bottom allowances
-constexpr uint16_t kWidestPage = 684;   // what a sheet 29636 wide gives
+constexpr uint32_t kNoMarginsMode = 5;      // setting 52: no top and bottom allowances
+constexpr uint32_t kLengthAllowance = 800;  // hundredths of a mm: the top and bottom margins
+constexpr uint32_t kWidthAllowance = 680;   // the left and right margins
 
 void PutPrintArea(uint8_t* out, uint32_t left, uint32_t width, uint32_t top, uint32_t length) {
     PutLittleEndian32(out, left);
@@ -59,31 +53,14 @@ int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t b
                                     bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
 
+    // The printable length and width of the sheet in settings 97 and 96.
     const bool noMargins = Setting(context, 52) == kNoMarginsMode;
-    const uint32_t d = 6u * Setting(context, 97) - (noMargins ? 0u : 4800u);
-    const uint16_t length = static_cast<uint16_t>(CeilDiv(d, 254));
+    const uint16_t length = PageUnits(Setting(context, 97) - (noMargins ? 0u : kLengthAllowance));
     if (lengthOnly) {
         PutLittleEndian32(buffer, length);
         return DB_OK;
     }
-    const uint32_t e = 6u * Setting(context, 96) - 4080u;
-    uint16_t width = static_cast<uint16_t>(CeilDiv(e, 254));
-    if (width > kWidestPage) width = kWidestPage;
-
-    const uint8_t command[kPageCommandSize] = {0x1B,
-                                               '(',
-                                               'p',
-                                               0x08,
-                                               0x00,
-                                               HighByte(length),
-                                               LowByte(length),
-                                               0x00,
-                                               0x00,
-                                               HighByte(width),
-                                               LowByte(width),
-                                               0x00,
-                                               0x00};
-    CopyBytes(buffer, command, kPageCommandSize);
+    PutPageCommand(buffer, length, PageWidthUnits(Setting(context, 96) - kWidthAllowance));
     return DB_OK;
 }
 
@@ -92,8 +69,9 @@ int32_t ComputePrintAreaCapped(const AccessContext* context, uint32_t bufferSize
     const int32_t ready = RunGuards(CV_PRINT_AREA_CAPPED, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const int32_t sheetWidth = context->settings[29];
-    const uint32_t width = sheetWidth <= 29636 ? static_cast<uint32_t>(sheetWidth) - 680u : 28956u;
-    PutPrintArea(buffer, 340, width, 300, Setting(context, 30) - 800u);
+    const uint32_t width =
+        sheetWidth <= 29636 ? static_cast<uint32_t>(sheetWidth) - kWidthAllowance : 28956u;
+    PutPrintArea(buffer, 340, width, 300, Setting(context, 30) - kLengthAllowance);
     return DB_OK;
 }
 
@@ -102,8 +80,8 @@ int32_t ComputePrintArea(const AccessContext* context, uint32_t bufferSize, uint
     const int32_t ready = RunGuards(CV_PRINT_AREA, context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const bool noMargins = Setting(context, 52) == kNoMarginsMode;
-    PutPrintArea(buffer, 340, Setting(context, 25) - 680u, noMargins ? 0u : 300u,
-                 Setting(context, 26) - (noMargins ? 0u : 800u));
+    PutPrintArea(buffer, 340, Setting(context, 25) - kWidthAllowance, noMargins ? 0u : 300u,
+                 Setting(context, 26) - (noMargins ? 0u : kLengthAllowance));
     return DB_OK;
 }
 

@@ -6,9 +6,48 @@
 
 #include <cstdint>
 
+#include "computed/command_bytes.h"
 #include "kvzmodel.h"
 
 namespace kvz {
+
+// The page arithmetic, shared with the image compiler, which derives the
+// page commands and page lengths of the paper sizes from their printable
+// areas with these same functions.  Lengths are in hundredths of a
+// millimetre; the page command carries sixtieths of an inch: 6 / 254
+// converts (2540 hundredths of a millimetre make an inch), and a fraction
+// counts as a whole unit.  The arithmetic wraps in 32 bits, so out-of-range
+// settings give numbers, never errors.
+constexpr uint32_t kPageCommandBytes = 13;
+constexpr uint16_t kWidestPage = 684;  // what a printable width of 28956 (a sheet 29636 wide) gives
+
+constexpr uint16_t PageUnits(uint32_t hundredthsOfMm) {
+    const uint32_t sixTimes = 6u * hundredthsOfMm;
+    return static_cast<uint16_t>(sixTimes / 254u + (sixTimes % 254u != 0 ? 1u : 0u));
+}
+// The width that the page command carries: at most kWidestPage.
+constexpr uint16_t PageWidthUnits(uint32_t hundredthsOfMm) {
+    const uint16_t width = PageUnits(hundredthsOfMm);
+    return width > kWidestPage ? kWidestPage : width;
+}
+// ESC ( p with 8 parameter bytes: the length, two zero bytes, the width, two
+// zero bytes, each number high byte first.
+constexpr void PutPageCommand(uint8_t* out, uint16_t length, uint16_t width) {
+    const uint8_t command[kPageCommandBytes] = {0x1B,
+                                                '(',
+                                                'p',
+                                                0x08,
+                                                0x00,
+                                                HighByte(length),
+                                                LowByte(length),
+                                                0x00,
+                                                0x00,
+                                                HighByte(width),
+                                                LowByte(width),
+                                                0x00,
+                                                0x00};
+    for (uint32_t i = 0; i < kPageCommandBytes; ++i) out[i] = command[i];
+}
 
 // Ids 1 (CV_PAGE_COMMAND, 13 bytes) and 4 (CV_PAGE_LENGTH, 4 bytes), told
 // apart by id; read settings 52, 96 and 97.

@@ -231,8 +231,8 @@ TEST(KvzcErrors, ParsingGoesOnAtTheNextDeclaration) {
     EXPECT_EQ(c->diags.FormatAll(),
               "test.kvz:3:1: error: a node expected, found 'key'\n"
               "test.kvz:3:20: error: value 999 does not fit sbyte (-128 to 127)\n"
-              "test.kvz:4:16: error: a declaration expected (database, key, keys, tree, shared, "
-              "item_list, component_set, print_modes), found number 1\n");
+              "test.kvz:4:16: error: a declaration expected (database, setting, string, key, "
+              "keys, tree, shared, item_list, component_set, print_modes), found number 1\n");
 }
 
 TEST(KvzcErrors, DiagnosticsNameTheFileOfSeveralOnes) {

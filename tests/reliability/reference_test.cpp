@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.h"
 #include "engine/byte_order.h"
 #include "engine/data_image.h"
 #include "engine/engine.h"
@@ -50,10 +51,7 @@ const Description& Model() {
             out->files.push_back({p, text.str()});
         }
         out->diags = std::make_unique<kvzc::Diagnostics>(&out->files);
-        kvzc::Description description;
-        for (size_t i = 0; i < out->files.size(); ++i)
-            kvzc::Parse(kvzc::Lex(out->files[i].text, static_cast<int>(i), *out->diags),
-                        description, *out->diags);
+        kvzc::Description description = kvzc::ReadDescription(out->files, *out->diags);
         if (!out->diags->HasErrors()) out->ir = kvzc::Resolve(description, *out->diags);
         return out;
     }();

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "engine/node_format.h"
 #include "keyspace.h"
+#include "units.h"
 
 namespace kvzc {
 
@@ -27,12 +29,22 @@ constexpr int kMaxNesting = 256;
 struct AstNode;
 using AstPtr = std::unique_ptr<AstNode>;
 
+// A name written where a number may stand (a setting, a value of one, a
+// key), resolved once every declaration is known; empty when a number was
+// written.
+struct AstName {
+    std::string name;
+    SrcLoc loc;
+    bool empty() const { return name.empty(); }
+};
+
 struct AstCase {
     enum class Kind { Value, Range, String, Default };
     Kind kind = Kind::Value;
-    int64_t value = 0;  // Value: the value; Range: the low bound
-    int64_t high = 0;   // Range: the high bound
-    std::string label;  // String
+    int64_t value = 0;            // Value: the value; Range: the low bound
+    int64_t high = 0;             // Range: the high bound
+    AstName valueName, highName;  // the bounds written as value names
+    std::string label;            // String
     SrcLoc loc;
     AstNode* target = nullptr;  // owned by the switch's targets (several cases may share one)
 };
@@ -48,10 +60,21 @@ struct AstNode {
     // Leaf: the key it answers (explicit, or the declaration's default; -1 none).
     int64_t key = -1;
     SrcLoc keyLoc;
+    AstName keyName;        // the key written by name (the declaration's default included)
     uint32_t leafKind = 0;  // NK_* of the leaf; 0 = the narrowest number kind
     bool numbers = false;   // a number leaf (values in `values`)
     std::vector<int64_t> values;
     std::vector<SrcLoc> valueLocs;
+    // The numbers as written, converted into the key's (or field's) unit and
+    // given the narrowest kind once the declarations are known.
+    std::vector<Quantity> quantities;
+    const kvz::NodeKindInfo* writtenKind = nullptr;  // `int16 ...`: the kind named
+    // A derived value: FUNCTION of SOURCE (a key), computed by the compiler;
+    // with `numbers as ...` the written numbers are checked against it.
+    std::string derive;
+    SrcLoc deriveLoc;
+    AstName deriveSource;
+    int64_t deriveSourceKey = -1;
     std::string bytes;  // NK_BYTES and NK_TEXT leaves (text with its NUL)
     uint32_t computedId = 0;
 
@@ -59,7 +82,9 @@ struct AstNode {
     std::vector<AstPtr> children;
     int64_t selector = 0;
     SrcLoc selectorLoc;
+    AstName selectorName;
     int64_t guard = 0;
+    AstName guardName;
 
     // Switch: its kind (NK_SWITCH_*), mask (NK_SWITCH_MASKED), cases.
     uint32_t switchKind = 0;
@@ -78,17 +103,20 @@ struct AstDecl {
     DataBase db = DataBase::None;
     std::vector<int64_t> keys;  // Key, Keys: the keys whose root this tree is
     std::vector<SrcLoc> keyLocs;
-    std::string name;  // Shared
+    std::vector<AstName> keyNames;  // parallel to keys: those written by name
+    std::string name;               // Shared
     AstPtr node;
 };
 
 struct AstItemList {
     SrcLoc loc;
     int64_t id = 0;
+    AstName idName;  // the list's setting by name
     struct Item {
         int64_t id;
         int64_t value;
         SrcLoc loc;
+        AstName idName;  // the item as a value of the list's setting
     };
     std::vector<Item> items;
 };
@@ -97,6 +125,7 @@ struct AstComponentSet {
     SrcLoc loc;
     int64_t key = 0;
     SrcLoc keyLoc;
+    AstName keyName;
     std::vector<std::pair<std::string, SrcLoc>> names;
 };
 
@@ -122,7 +151,50 @@ struct AstPrintModes {
     std::vector<AstRow> rows;
 };
 
+// --- declarations for the tools ------------------------------------------------
+
+// A numeric or string setting of one data base: its index, name and
+// meaning, and the values it takes with their names and labels.
+struct AstSettingValue {
+    std::string name;
+    int64_t number = 0;  // numeric settings
+    std::string text;    // string settings
+    std::string label;   // the name when none is written
+    SrcLoc loc;
+};
+
+struct AstSetting {
+    bool isString = false;
+    DataBase db = DataBase::None;  // Drv for internal
+    int64_t index = 0;
+    std::string name, meaning;
+    const UnitInfo* unit = nullptr;
+    std::vector<AstSettingValue> values;
+    SrcLoc loc, nameLoc;
+};
+
+// One field of a key's record layout.
+struct AstField {
+    std::string name;
+    const UnitInfo* unit = nullptr;  // its own, else the key's (resolved by the parser)
+    std::string type;                // byte-string answers: u8 u16 u32 i8 i16 i32 be16 be32
+    SrcLoc loc;
+};
+
+struct AstKeyDecl {
+    DataBase db = DataBase::None;  // the data base of the key's range
+    int64_t key = 0;
+    std::string name, meaning;
+    const UnitInfo* unit = nullptr;
+    bool hasLayout = false;
+    std::vector<AstField> fields;  // leading fields
+    std::vector<AstField> each;    // the record repeated to the end of the answer
+    SrcLoc loc, nameLoc, unitLoc, layoutLoc;
+};
+
 struct Description {
+    std::vector<AstSetting> settings;  // numeric and string, in text order
+    std::vector<AstKeyDecl> keyDecls;
     std::vector<AstDecl> decls;  // in file order, then text order
     std::vector<AstItemList> itemLists;
     std::vector<AstComponentSet> componentSets;

@@ -4,22 +4,33 @@
 
 #include "accelerate.h"
 #include "lexer.h"
+#include "names.h"
 #include "parser.h"
 #include "resolve.h"
 
 namespace kvzc {
 
+Description ReadDescription(const std::vector<SourceFile>& sources, Diagnostics& diags) {
+    Description description;
+    for (size_t i = 0; i < sources.size(); ++i)
+        Parse(Lex(sources[i].text, static_cast<int>(i), diags), description, diags);
+    // Declarations are applied after syntax errors too, so that one run
+    // reports the faults of every declaration that could be read.
+    ApplyDeclarations(description, diags);
+    return description;
+}
+
 std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const LayoutLimits& limits) {
     auto c = std::make_unique<Compilation>(std::move(sources));
     try {
-        Description description;
         for (const SourceFile& s : c->sources)
             if (s.text.size() > kMaxDescriptionBytes)
                 c->diags.Error(SrcLoc{}, "'" + s.name + "' is larger than the limit of " +
                                              std::to_string(kMaxDescriptionBytes) + " bytes");
         if (!c->ok()) return c;
-        for (size_t i = 0; i < c->sources.size(); ++i)
-            Parse(Lex(c->sources[i].text, static_cast<int>(i), c->diags), description, c->diags);
+        Description description = ReadDescription(c->sources, c->diags);
+        c->declarations.settings = description.settings;
+        c->declarations.keys = description.keyDecls;
         if (!c->ok()) return c;
         Ir ir = Resolve(description, c->diags);
         if (!c->ok()) return c;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// compiler.h - the passes in order: lex and parse every file, resolve names,
-// lay out nodes and pools, check the image.  The entry point of the kvzc
+// compiler.h - the passes in order: lex and parse every file, apply the
+// declarations (names, units, derived values), resolve the node graph, lay
+// out nodes and pools, check the image.  The entry point of the kvzc
 // library for the command line and for tests.
 #ifndef KVZC_COMPILER_H
 #define KVZC_COMPILER_H
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "accelerate.h"
+#include "ast.h"
 #include "diagnostics.h"
 #include "image.h"
 #include "layout.h"
+#include "names.h"
 
 namespace kvzc {
 
@@ -31,9 +34,15 @@ struct Compilation {
     Diagnostics diags;
     Image image;  // meaningful when ok()
     AccelerationReport acceleration;
+    Declarations declarations;  // what the settings, values and keys mean, for the tools
 
     bool ok() const { return !diags.HasErrors(); }
 };
+
+// The front end: every file lexed and parsed in order, then the
+// declarations applied (names, units, kinds, derived values).  The
+// description is ready for Resolve when diags holds no error.
+Description ReadDescription(const std::vector<SourceFile>& sources, Diagnostics& diags);
 
 // Compiles the files as one image: declarations in file order, then text
 // order.

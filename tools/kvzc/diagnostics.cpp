@@ -2,7 +2,10 @@
 // diagnostics.cpp - collecting and formatting the compiler's messages.
 #include "diagnostics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <tuple>
 
 namespace kvzc {
 
@@ -42,8 +45,18 @@ std::string Diagnostics::Format(const Diagnostic& d) const {
 }
 
 std::string Diagnostics::FormatAll() const {
+    // In the order of the files and of the text, whichever pass found them;
+    // messages without a position last.
+    std::vector<const Diagnostic*> sorted;
+    for (const Diagnostic& d : list_) sorted.push_back(&d);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Diagnostic* a, const Diagnostic* b) {
+        auto rank = [](const SrcLoc& l) {
+            return std::make_tuple(l.file < 0 ? INT32_MAX : l.file, l.line, l.column);
+        };
+        return rank(a->loc) < rank(b->loc);
+    });
     std::string out;
-    for (const Diagnostic& d : list_) out += Format(d) + "\n";
+    for (const Diagnostic* d : sorted) out += Format(*d) + "\n";
     if (unlistedErrors_ > 0 || unlistedWarnings_ > 0)
         out += "kvzc: " + std::to_string(unlistedErrors_) + " more errors and " +
                std::to_string(unlistedWarnings_) + " more warnings not shown\n";

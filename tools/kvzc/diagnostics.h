@@ -55,7 +55,8 @@ class Diagnostics {
 
     // "file:line:column" of a position.
     std::string Position(SrcLoc loc) const;
-    // "file:line:column: error: message", one per line.
+    // "file:line:column: error: message", one per line, in the order of
+    // the files and their text.
     std::string Format(const Diagnostic& d) const;
     std::string FormatAll() const;
 

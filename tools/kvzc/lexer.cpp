@@ -36,13 +36,19 @@ class Lexer {
             if (IsWordStart(c)) {
                 out.push_back({Tok::Word, TakeWhile(IsWordChar), loc});
             } else if (IsDigit(c) || ((c == '-' || c == '+') && IsDigit(Peek(1)))) {
+                // A number, perhaps with a fraction and a unit: 210mm, 8.5in.
                 std::string s(1, c);
                 Advance();
                 s += TakeWhile(IsWordChar);
+                if (Peek(0) == '.' && IsDigit(Peek(1))) {
+                    Advance();
+                    s += "." + TakeWhile(IsWordChar);
+                }
                 out.push_back({Tok::Number, s, loc});
             } else if (c == '"') {
                 std::string s;
-                if (QuotedString(s)) out.push_back({Tok::String, s, loc});
+                bool utf8 = false;
+                if (QuotedString(s, &utf8)) out.push_back({Tok::String, s, loc, utf8});
             } else if (c == '<') {
                 std::string s;
                 if (ByteString(s)) out.push_back({Tok::Bytes, s, loc});
@@ -77,6 +83,9 @@ class Lexer {
                     case '@':
                         kind = Tok::At;
                         break;
+                    case '/':
+                        kind = Tok::Slash;
+                        break;
                     default:
                         diags_.Error(loc,
                                      std::string("unexpected character '") + Printable(c) + "'");
@@ -97,6 +106,33 @@ class Lexer {
     }
 
     SrcLoc Here() const { return SrcLoc{file_, line_, column_}; }
+    // The length of the well-formed UTF-8 sequence of two to four bytes at
+    // `at` (no overlong forms, no surrogates, at most U+10FFFF), else 0.
+    size_t Utf8Length(size_t at) const {
+        auto byte = [&](size_t i) {
+            return at + i < text_.size() ? static_cast<unsigned char>(text_[at + i]) : 0u;
+        };
+        const unsigned b0 = byte(0);
+        size_t n = 0;
+        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 3;
+            if (b0 == 0xE0) low = 0xA0;
+            if (b0 == 0xED) high = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 4;
+            if (b0 == 0xF0) low = 0x90;
+            if (b0 == 0xF4) high = 0x8F;
+        } else {
+            return 0;
+        }
+        if (byte(1) < low || byte(1) > high) return 0;
+        for (size_t i = 2; i < n; ++i)
+            if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+        return n;
+    }
     char Peek(size_t ahead) const {
         return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
     }
@@ -128,9 +164,11 @@ class Lexer {
         }
     }
 
-    // "..." with the escapes \\ \" \n \r \t \0 and \xHH.  Only printable
-    // ASCII stands for itself.
-    bool QuotedString(std::string& out) {
+    // "..." with the escapes \\ \" \n \r \t \0 and \xHH.  Printable ASCII
+    // stands for itself; where utf8 is given (a string token, not a piece of a
+    // byte string) so do well-formed UTF-8 sequences, and *utf8 says whether
+    // the string holds one: labels and meanings may, data may not.
+    bool QuotedString(std::string& out, bool* utf8 = nullptr) {
         SrcLoc start = Here();
         Advance();  // the opening quote
         bool ok = true;
@@ -146,6 +184,13 @@ class Lexer {
             }
             if (c != '\\') {
                 unsigned char u = static_cast<unsigned char>(c);
+                const size_t run = utf8 != nullptr ? Utf8Length(pos_) : 0;
+                if (run > 1) {
+                    out += text_.substr(pos_, run);
+                    for (size_t i = 0; i < run; ++i) Advance();
+                    *utf8 = true;
+                    continue;
+                }
                 if (u < 0x20 || u >= 0x7F) {
                     diags_.Error(Here(), "character " + Hex(u, 2) +
                                              " in a string: write it as an escape \\xHH");
@@ -282,6 +327,8 @@ const char* TokName(Tok kind) {
             return "'='";
         case Tok::At:
             return "'@'";
+        case Tok::Slash:
+            return "'/'";
         case Tok::DotDot:
             return "'..'";
         case Tok::End:

@@ -3,7 +3,8 @@
 //
 // Tokens: words (names and keywords), numbers (decimal or 0x hexadecimal,
 // optionally signed), quoted strings with escapes, byte strings in angle
-// brackets (<1B 5B "XKWSTART" 0A>), and the punctuation { } [ ] , : = @ ..
+// brackets (<1B 5B "XKWSTART" 0A>), and the punctuation { } [ ] , : = @ / ..
+// Numbers may carry a fraction and a unit (210mm, 8.5in).
 // A '#' starts a comment that runs to the end of the line.
 #ifndef KVZC_LEXER_H
 #define KVZC_LEXER_H
@@ -28,6 +29,7 @@ enum class Tok {
     Colon,
     Equals,
     At,
+    Slash,
     DotDot,
     End
 };
@@ -36,6 +38,7 @@ struct Token {
     Tok kind;
     std::string text;  // the word or number as written; the decoded bytes of a string
     SrcLoc loc;
+    bool utf8 = false;  // a string that holds characters beyond ASCII
 };
 
 // Returns the tokens of one file, ending with Tok::End.  Lexical faults are

@@ -18,13 +18,16 @@
 
 #include "compiler.h"
 #include "emit.h"
+#include "metadata.h"
 #include "node_sources.h"
 #include "reports.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kvzc --symbol NAME -o OUT.cpp [--node-sources OUT.cpp [--source-root DIR]] FILE...\n"
+    "usage: kvzc --symbol NAME -o OUT.cpp [--node-sources OUT.cpp] [--metadata OUT.cpp]\n"
+    "            [--metadata-json OUT.json] [--source-root DIR] FILE...\n"
+    "       kvzc --metadata-json OUT.json [--source-root DIR] FILE...\n"
     "       kvzc --stats FILE...\n"
     "       kvzc --needs FILE...\n"
     "       kvzc --dump FILE...\n"
@@ -34,7 +37,10 @@ const char kUsage[] =
     "\n"
     "  --symbol NAME   the function that returns the image, e.g. kvz::BuiltinImage\n"
     "  --node-sources OUT.cpp  also write where each node was written (NAMENodeSources())\n"
-    "  --source-root DIR       file names in that table relative to DIR\n"
+    "  --metadata OUT.cpp      also write what the declarations say, as JSON in a source\n"
+    "                          (NAMEMetadata())\n"
+    "  --metadata-json OUT.json  the same JSON document as a file\n"
+    "  --source-root DIR       file names in those tables relative to DIR\n"
     "  -o OUT.cpp      where to write the generated C++ source\n"
     "  --stats         print the image's figures: nodes by kind, pool sizes, keys\n"
     "  --needs         print, per key, the settings its evaluation can read\n"
@@ -88,8 +94,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Mode { None, Source, Stats, Needs, Dump } mode = Mode::None;
-    std::string symbol, output, nodeSourcesOutput, sourceRoot;
+    enum class Mode { None, Source, Metadata, Stats, Needs, Dump } mode = Mode::None;
+    std::string symbol, output, nodeSourcesOutput, sourceRoot, metadataOutput, metadataJsonOutput;
     std::vector<std::string> files;
     auto setMode = [&](Mode m) {
         if (mode != Mode::None && mode != m) return false;
@@ -109,6 +115,9 @@ int main(int argc, char** argv) {
         } else if (a == "--node-sources" || a == "--source-root") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             (a == "--node-sources" ? nodeSourcesOutput : sourceRoot) = argv[++i];
+        } else if (a == "--metadata" || a == "--metadata-json") {
+            if (i + 1 >= argc) return Usage(a + " needs a value");
+            (a == "--metadata" ? metadataOutput : metadataJsonOutput) = argv[++i];
         } else if (a == "--stats" || a == "--needs" || a == "--dump") {
             Mode m = a == "--stats" ? Mode::Stats : a == "--needs" ? Mode::Needs : Mode::Dump;
             if (!setMode(m)) return Usage("choose one of --symbol/-o, --stats, --needs, --dump");
@@ -123,8 +132,11 @@ int main(int argc, char** argv) {
         return Usage("--symbol and -o go together");
     if (mode == Mode::Source && !kvzc::IsQualifiedName(symbol))
         return Usage("'" + symbol + "' is not a C++ name");
-    if (!nodeSourcesOutput.empty() && mode != Mode::Source)
-        return Usage("--node-sources goes with --symbol and -o");
+    if ((!nodeSourcesOutput.empty() || !metadataOutput.empty()) && mode != Mode::Source)
+        return Usage("--node-sources and --metadata go with --symbol and -o");
+    if (!metadataJsonOutput.empty() && mode == Mode::None) mode = Mode::Metadata;
+    if (!metadataJsonOutput.empty() && mode != Mode::Source && mode != Mode::Metadata)
+        return Usage("--metadata-json goes alone or with --symbol and -o");
     if (files.empty()) return Usage("no description files");
 
     std::vector<kvzc::SourceFile> sources;
@@ -138,8 +150,17 @@ int main(int argc, char** argv) {
     std::cerr << c->diags.FormatAll();
     if (!c->ok()) return 1;
 
+    const std::string metadata = metadataOutput.empty() && metadataJsonOutput.empty()
+                                     ? std::string()
+                                     : kvzc::MetadataJson(c->declarations, files, sourceRoot);
+    if (!metadataJsonOutput.empty() && !WriteFile(metadataJsonOutput, metadata)) {
+        std::cerr << "kvzc: cannot write '" << metadataJsonOutput << "'\n";
+        return 1;
+    }
     try {
         switch (mode) {
+            case Mode::Metadata:
+                return 0;
             case Mode::Source:
                 if (!WriteFile(output, kvzc::EmitSource(c->image, symbol))) {
                     std::cerr << "kvzc: cannot write '" << output << "'\n";
@@ -150,6 +171,12 @@ int main(int argc, char** argv) {
                                kvzc::EmitNodeSources(c->image.nodeSources, files,
                                                      symbol + "NodeSources", sourceRoot))) {
                     std::cerr << "kvzc: cannot write '" << nodeSourcesOutput << "'\n";
+                    return 1;
+                }
+                if (!metadataOutput.empty() &&
+                    !WriteFile(metadataOutput,
+                               kvzc::EmitMetadataSource(metadata, symbol + "Metadata"))) {
+                    std::cerr << "kvzc: cannot write '" << metadataOutput << "'\n";
                     return 1;
                 }
                 return 0;

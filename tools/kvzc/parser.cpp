@@ -3,6 +3,9 @@
 //
 //   file        := decl*
 //   decl        := 'database' NAME
+//                | 'setting' N NAME [STRING] ['unit' UNIT] ['{' value* '}']
+//                | 'string' N NAME [STRING] ['{' value* '}']
+//                | 'key' N NAME [STRING] ['unit' UNIT] ['fields' layout] ['=' node]
 //                | 'key' KEY '=' node
 //                | 'keys' KEY (',' KEY)* ['answers' KEY] '=' node
 //                | 'tree' ['answers' KEY] '=' node
@@ -20,10 +23,20 @@
 //   leaf        := [KEY '='] value
 //   value       := numbers | KIND numbers | STRING | 'text' (STRING | BYTES)
 //                | 'bytes' (STRING | BYTES) | 'computed' (CV_NAME | N)
-//   numbers     := N (',' N)* | '[' [N (',' N)*] ']'
+//                | [numbers 'as'] DERIVATION 'of' KEY
+//   numbers     := Q (',' Q)* | '[' [Q (',' Q)*] ']'
 //   KIND        := 'sbyte' | 'ubyte' | 'int16' | 'uint16' | 'int32'
+//   value       := NAME '=' (N | STRING) [STRING] [',']          (of a setting)
+//   layout      := item (',' item)*    item := ['each'] NAME [':' TYPE] ['in' UNIT]
+//   UNIT        := mm | cm | in | 0.01mm | 1/60in | s | dpi | ...   (units.h)
+//
+// KEY is a key number or a declared key name, N (of settings, guards and
+// case values) a number or a declared name; Q a number, perhaps with a
+// fraction and a unit (210mm, 8.5in).  Names are looked up once every file
+// is read (names.cpp).
 #include "parser.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -40,8 +53,9 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 struct ParseAbort {};
 
 const std::set<std::string>& TopKeywords() {
-    static const std::set<std::string> k = {
-        "database", "key", "keys", "tree", "shared", "item_list", "component_set", "print_modes"};
+    static const std::set<std::string> k = {"database", "key",       "keys",          "tree",
+                                            "shared",   "item_list", "component_set", "print_modes",
+                                            "setting",  "string"};
     return k;
 }
 
@@ -50,7 +64,9 @@ const std::set<std::string>& TopKeywords() {
 const std::set<std::string>& Keywords() {
     static const std::set<std::string> k = [] {
         std::set<std::string> words = TopKeywords();
-        for (const char* w : {"answers", "switch", "block", "row"}) words.insert(w);
+        for (const char* w : {"answers", "switch", "block", "row", "unit", "fields", "each", "of",
+                              "as", "case", "default"})
+            words.insert(w);
         for (uint32_t kind = 1; kind <= kvz::kLastNodeKind; ++kind)
             words.insert(kvz::NodeKindKeyword(kind));
         return words;
@@ -166,7 +182,10 @@ class Parser {
         // any braces, or one that starts a line (the braces before it were
         // left open).
         while (!Is(Tok::End)) {
-            if (Is(Tok::Word) && TopKeywords().count(Cur().text) &&
+            const bool selectorWord =
+                pos_ > 0 && toks_[pos_ - 1].kind == Tok::Word &&
+                (toks_[pos_ - 1].text == "switch" || toks_[pos_ - 1].text == "filter");
+            if (Is(Tok::Word) && TopKeywords().count(Cur().text) && !selectorWord &&
                 (depth_ == 0 || Cur().loc.column == 1)) {
                 depth_ = 0;
                 return;
@@ -236,13 +255,76 @@ class Parser {
     }
     int64_t Key(SrcLoc* loc) { return Ranged("key", 0, 0xFFFF, loc); }
 
+    // ---- names where numbers may stand -----------------------------------------
+    // A key number or a declared key name (key -1).
+    int64_t KeyRef(AstName& name, SrcLoc* loc) {
+        if (loc) *loc = Cur().loc;
+        if (Is(Tok::Word)) {
+            name.loc = Cur().loc;
+            name.name = Name("for a key");
+            return -1;
+        }
+        return Key(nullptr);
+    }
+    // A setting index (or string index) or a declared setting name (-1).
+    int64_t IndexRef(const char* what, AstName& name, SrcLoc* loc) {
+        if (loc) *loc = Cur().loc;
+        if (Is(Tok::Word)) {
+            name.loc = Cur().loc;
+            name.name = Name((std::string("for a ") + what).c_str());
+            return -1;
+        }
+        return Ranged(what, 0, 0xFFFF);
+    }
+    // A value of a setting: a signed 32-bit number or a declared value name.
+    int64_t ValueRef(const char* what, AstName& name) {
+        if (Is(Tok::Word)) {
+            name.loc = Cur().loc;
+            name.name = Name((std::string("for a ") + what).c_str());
+            return 0;
+        }
+        return Int32Value(what);
+    }
+    // A unit after 'unit' or 'in': a word (mm, in, s), a number with its unit
+    // (0.01mm) or a fraction of one (1/60in).
+    const UnitInfo* Unit() {
+        SrcLoc at = Cur().loc;
+        std::string text;
+        if (Is(Tok::Word)) {
+            text = Take().text;
+        } else if (Is(Tok::Number)) {
+            text = Take().text;
+            if (Is(Tok::Slash)) {
+                Take();
+                if (!Is(Tok::Number))
+                    Fail(Cur().loc, "a unit expected after '/', found " + Found());
+                text += "/" + Take().text;
+            }
+        } else {
+            Fail(at, "a unit expected, found " + Found());
+        }
+        const UnitInfo* u = FindUnit(text);
+        if (u == nullptr) Fail(at, "unknown unit '" + text + "' (" + UnitNames() + ")");
+        return u;
+    }
+    // Labels and meanings are for people and may hold UTF-8; a string that
+    // becomes data may not.
+    std::string DataString(const Token& t) {
+        if (t.utf8)
+            Fail(t.loc,
+                 "characters beyond ASCII in a string that the image stores: write them as "
+                 "escapes \\xHH");
+        return t.text;
+    }
+    std::string OptionalMeaning() { return Is(Tok::String) ? Take().text : std::string(); }
+
     // ---- declarations ---------------------------------------------------------
     void Decl() {
         const Token& t = Cur();
         if (t.kind != Tok::Word || !TopKeywords().count(t.text))
             Fail(t.loc,
-                 "a declaration expected (database, key, keys, tree, shared, item_list, "
-                 "component_set, print_modes), found " +
+                 "a declaration expected (database, setting, string, key, keys, tree, shared, "
+                 "item_list, component_set, print_modes), found " +
                      Found());
         std::string w = Take().text;
         if (w == "database") {
@@ -254,6 +336,11 @@ class Parser {
             if (!db)
                 Fail(at, "unknown data base '" + name + "' (root, drv, lm, mnt, pa, sm, internal)");
             db_ = *db;
+        } else if (w == "setting" || w == "string") {
+            SettingDecl(w == "string", t.loc);
+        } else if (w == "key" && Is(Tok::Number) && Next().kind == Tok::Word &&
+                   !IsKeywordAt(pos_ + 1)) {
+            KeyDecl(t.loc);
         } else if (w == "key" || w == "keys" || w == "tree" || w == "shared") {
             TreeDecl(w, t.loc);
         } else if (w == "item_list") {
@@ -270,19 +357,25 @@ class Parser {
         d.loc = loc;
         d.db = db_;
         int64_t defaultKey = -1;
+        AstName defaultName;
         if (w == "key") {
             d.kind = AstDecl::Kind::Key;
             SrcLoc kl;
-            d.keys.push_back(Key(&kl));
+            AstName name;
+            d.keys.push_back(KeyRef(name, &kl));
             d.keyLocs.push_back(kl);
+            d.keyNames.push_back(name);
             defaultKey = d.keys[0];
+            defaultName = name;
             defaultKeyLoc_ = kl;
         } else if (w == "keys") {
             d.kind = AstDecl::Kind::Keys;
             do {
                 SrcLoc kl;
-                d.keys.push_back(Key(&kl));
+                AstName name;
+                d.keys.push_back(KeyRef(name, &kl));
                 d.keyLocs.push_back(kl);
+                d.keyNames.push_back(name);
             } while (Is(Tok::Comma) && (Take(), true));
         } else if (w == "tree") {
             d.kind = AstDecl::Kind::Tree;
@@ -293,7 +386,7 @@ class Parser {
         if (IsWord("answers")) {
             if (d.kind == AstDecl::Kind::Key) Fail(Cur().loc, "a 'key' tree answers its own key");
             Take();
-            defaultKey = Key(&defaultKeyLoc_);
+            defaultKey = KeyRef(defaultName, &defaultKeyLoc_);
         }
         if (db_ == DataBase::None)
             Fail(loc,
@@ -301,6 +394,126 @@ class Parser {
                  "internal) before the first tree of the file");
         Expect(Tok::Equals, "before the tree");
         defaultKey_ = defaultKey;
+        defaultKeyName_ = defaultName;
+        d.node = Node();
+        out_.decls.push_back(std::move(d));
+    }
+
+    bool IsKeywordAt(size_t at) const {
+        return at < toks_.size() && toks_[at].kind == Tok::Word && Keywords().count(toks_[at].text);
+    }
+    void NeedDataBase(SrcLoc loc, const char* what) {
+        if (db_ == DataBase::None)
+            Fail(loc, std::string("no data base declared: write 'database root' (or drv, lm, mnt, "
+                                  "pa, sm, internal) before the first ") +
+                          what + " of the file");
+    }
+
+    // setting N NAME ["meaning"] [unit U] [{ NAME = VALUE ["label"] ... }]
+    // string N NAME ["meaning"] [{ NAME = "VALUE" ["label"] ... }]
+    void SettingDecl(bool isString, SrcLoc loc) {
+        NeedDataBase(loc, isString ? "string setting" : "setting");
+        AstSetting st;
+        st.isString = isString;
+        st.db = db_ == DataBase::Internal ? DataBase::Drv : db_;
+        st.loc = loc;
+        st.index = Ranged(isString ? "string index" : "setting index", 0, 0xFFFF);
+        st.nameLoc = Cur().loc;
+        st.name = Name(isString ? "for the string setting" : "for the setting");
+        st.meaning = OptionalMeaning();
+        if (IsWord("unit")) {
+            if (isString) Fail(Cur().loc, "a string setting has no unit");
+            Take();
+            st.unit = Unit();
+        }
+        if (Is(Tok::LBrace)) {
+            Take();
+            while (!Is(Tok::RBrace)) {
+                if (Is(Tok::End)) Fail(Cur().loc, "'}' expected to close the values");
+                AstSettingValue v;
+                v.loc = Cur().loc;
+                v.name = Name("for a value");
+                Expect(Tok::Equals, "between a value's name and its value");
+                if (isString) {
+                    if (!Is(Tok::String))
+                        Fail(Cur().loc,
+                             "a string expected for a string setting's value, found " + Found());
+                    v.text = DataString(Take());
+                } else {
+                    v.number = Int32Value("value");
+                }
+                v.label = Is(Tok::String) ? Take().text : v.name;
+                st.values.push_back(std::move(v));
+                if (Is(Tok::Comma)) Take();
+            }
+            Take();
+        }
+        out_.settings.push_back(std::move(st));
+    }
+
+    // key N NAME ["meaning"] [unit U] [fields LAYOUT] [= node]
+    void KeyDecl(SrcLoc loc) {
+        NeedDataBase(loc, "key");
+        AstKeyDecl k;
+        k.loc = loc;
+        SrcLoc keyLoc;
+        k.key = Key(&keyLoc);
+        k.db = DataBaseOfKey(static_cast<uint32_t>(k.key));
+        k.nameLoc = Cur().loc;
+        k.name = Name("for the key");
+        k.meaning = OptionalMeaning();
+        if (IsWord("unit")) {
+            Take();
+            k.unitLoc = Cur().loc;
+            k.unit = Unit();
+        }
+        if (IsWord("fields")) {
+            k.layoutLoc = Take().loc;
+            k.hasLayout = true;
+            bool each = false;
+            do {
+                if (IsWord("each")) {
+                    if (each) Fail(Cur().loc, "'each' stands once in a layout");
+                    Take();
+                    each = true;
+                }
+                AstField f;
+                f.loc = Cur().loc;
+                f.name = Name("for a field");
+                if (Is(Tok::Colon)) {
+                    Take();
+                    SrcLoc at = Cur().loc;
+                    f.type = Name("for the field's type");
+                    static const std::set<std::string> kTypes = {"u8",  "u16", "u32",  "i8",
+                                                                 "i16", "i32", "be16", "be32"};
+                    if (!kTypes.count(f.type))
+                        Fail(at, "unknown field type '" + f.type +
+                                     "' (u8, u16, u32, i8, i16, i32, be16, be32)");
+                }
+                if (IsWord("in")) {
+                    Take();
+                    f.unit = Unit();
+                }
+                if (f.unit == nullptr) f.unit = k.unit;
+                (each ? k.each : k.fields).push_back(std::move(f));
+            } while (Is(Tok::Comma) && (Take(), true));
+        }
+        const bool tree = Is(Tok::Equals);
+        const int64_t key = k.key;
+        out_.keyDecls.push_back(std::move(k));
+        if (!tree) return;
+        // The declaration is also the key's tree.
+        Take();
+        AstDecl d;
+        d.loc = loc;
+        d.db = db_;
+        d.kind = AstDecl::Kind::Key;
+        d.keys.push_back(key);
+        d.keyLocs.push_back(keyLoc);
+        d.keyNames.push_back(AstName{});
+        defaultKey_ = key;
+        defaultKeyName_ = AstName{};
+        defaultKeyLoc_ = keyLoc;
         d.node = Node();
         out_.decls.push_back(std::move(d));
     }
@@ -308,11 +521,18 @@ class Parser {
     void ItemList(SrcLoc loc) {
         AstItemList l;
         l.loc = loc;
-        l.id = Ranged("list id", 0, 0xFFFF);
+        l.id = IndexRef("list id", l.idName, nullptr);
         Expect(Tok::LBrace, "to open the item list");
         while (!Is(Tok::RBrace)) {
             AstItemList::Item item;
-            item.id = Ranged("item id", 0, 0xFFFF, &item.loc);
+            item.loc = Cur().loc;
+            if (Is(Tok::Word)) {
+                item.idName.loc = Cur().loc;
+                item.idName.name = Name("for an item");
+                item.id = -1;
+            } else {
+                item.id = Ranged("item id", 0, 0xFFFF, &item.loc);
+            }
             Expect(Tok::Colon, "between an item id and its value");
             item.value = Ranged("item value", 0, 0xFFFFFFFFll);
             l.items.push_back(item);
@@ -325,7 +545,7 @@ class Parser {
     void ComponentSet(SrcLoc loc) {
         AstComponentSet s;
         s.loc = loc;
-        s.key = Key(&s.keyLoc);
+        s.key = KeyRef(s.keyName, &s.keyLoc);
         Expect(Tok::LBrace, "to open the component set");
         while (!Is(Tok::RBrace)) {
             if (Is(Tok::At)) Take();
@@ -437,7 +657,7 @@ class Parser {
     }
 
     std::string TextOrBytes(const char* context) {
-        if (Is(Tok::String) || Is(Tok::Bytes)) return Take().text;
+        if (Is(Tok::String) || Is(Tok::Bytes)) return DataString(Take());
         Fail(Cur().loc,
              std::string("a string or a byte string expected ") + context + ", found " + Found());
     }
@@ -505,7 +725,7 @@ class Parser {
     void Filter(AstNode& n) {
         n.kind = AstNode::Kind::Filter;
         ExpectWord("setting", "after 'filter'");
-        n.selector = Ranged("setting index", 0, 0xFFFF, &n.selectorLoc);
+        n.selector = IndexRef("setting index", n.selectorName, &n.selectorLoc);
         Expect(Tok::LBrace, "to open the filter");
         while (!Is(Tok::RBrace)) {
             if (Is(Tok::End)) Fail(Cur().loc, "'}' expected to close the filter");
@@ -525,7 +745,12 @@ class Parser {
                 }
                 g->loc = Take().loc;
                 g->kind = AstNode::Kind::Guarded;
-                g->guard = Ranged("guard value", 0, 0xFFFF);
+                if (Is(Tok::Word)) {
+                    g->guardName.loc = Cur().loc;
+                    g->guardName.name = Name("for a guard value");
+                } else {
+                    g->guard = Ranged("guard value", 0, 0xFFFF);
+                }
                 Children(*g, "guarded group");
                 n.children.push_back(std::move(g));
             } else {
@@ -561,7 +786,11 @@ class Parser {
             n.selector = kvz::kLocaleCountrySource;
             n.selectorLoc = at;
         } else {
-            n.selector = Ranged(SelectorWhat(kvz::SelectorOf(kind)), 0, 0xFFFF, &n.selectorLoc);
+            const kvz::SelectorSource source = kvz::SelectorOf(kind);
+            if (source == kvz::SelectorSource::PRINTER_DATA)
+                n.selector = Ranged(SelectorWhat(source), 0, 0xFFFF, &n.selectorLoc);
+            else
+                n.selector = IndexRef(SelectorWhat(source), n.selectorName, &n.selectorLoc);
         }
         if (IsWord(kvz::NodeKindKeyword(kvz::NK_SWITCH_MASKED)) &&
             kvz::SelectorOf(kind) == kvz::SelectorSource::SETTING) {
@@ -586,13 +815,13 @@ class Parser {
                     c.loc = Cur().loc;
                     if (Is(Tok::String)) {
                         c.kind = AstCase::Kind::String;
-                        c.label = Take().text;
+                        c.label = DataString(Take());
                     } else {
-                        c.value = Int32Value("case value");
+                        c.value = ValueRef("case value", c.valueName);
                         if (Is(Tok::DotDot)) {
                             Take();
                             c.kind = AstCase::Kind::Range;
-                            c.high = Int32Value("range bound");
+                            c.high = ValueRef("range bound", c.highName);
                         }
                     }
                     group.push_back(c);
@@ -613,20 +842,31 @@ class Parser {
     void Leaf(AstNode& n) {
         n.kind = AstNode::Kind::Leaf;
         n.key = defaultKey_;
-        n.keyLoc = defaultKey_ >= 0 ? defaultKeyLoc_ : Cur().loc;
-        if (Is(Tok::Number) && Next().kind == Tok::Equals) {
-            n.key = Key(&n.keyLoc);
+        n.keyName = defaultKeyName_;
+        n.keyLoc = defaultKey_ >= 0 || !defaultKeyName_.empty() ? defaultKeyLoc_ : Cur().loc;
+        if ((Is(Tok::Number) || (Is(Tok::Word) && !Keywords().count(Cur().text))) &&
+            Next().kind == Tok::Equals) {
+            n.keyName = AstName{};
+            n.key = KeyRef(n.keyName, &n.keyLoc);
             Take();
         }
         n.loc = Cur().loc;
         const Token& t = Cur();
         if (t.kind == Tok::Number || t.kind == Tok::LBracket) {
             NumberList(n, nullptr);
+            if (IsWord("as")) {
+                Take();
+                Derivation(n);
+            }
+            return;
+        }
+        if (t.kind == Tok::Word && Next().kind == Tok::Word && Next().text == "of") {
+            Derivation(n);
             return;
         }
         if (t.kind == Tok::String) {
             n.leafKind = kvz::NK_TEXT;
-            n.bytes = Take().text;
+            n.bytes = DataString(Take());
             n.bytes.push_back('\0');
             return;
         }
@@ -642,6 +882,7 @@ class Parser {
                 Take();
                 n.leafKind = kvz::NK_TEXT;
                 bool quoted = Is(Tok::String);
+                if (quoted && Cur().utf8) DataString(Cur());
                 n.bytes = TextOrBytes("after 'text'");
                 if (quoted) n.bytes.push_back('\0');
                 return;
@@ -673,38 +914,82 @@ class Parser {
         Fail(t.loc, "a node expected, found " + Found());
     }
 
+    // FUNCTION of KEY: a value the compiler derives from another key's answer.
+    void Derivation(AstNode& n) {
+        n.deriveLoc = Cur().loc;
+        n.derive = Name("for a derivation (page_command, page_length, page_width)");
+        ExpectWord("of", "after the derivation's name");
+        n.deriveSourceKey = KeyRef(n.deriveSource, nullptr);
+    }
+
+    // A number as written: a signed 32-bit value (hexadecimal bit patterns
+    // included), or decimal digits with a fraction and a unit (210mm,
+    // 8.5in), converted once the key's unit is known.
+    Quantity QuantityValue(SrcLoc* loc) {
+        const Token& t = Cur();
+        *loc = t.loc;
+        if (!Is(Tok::Number)) Fail(t.loc, "a number expected for value, found " + Found());
+        const std::string& s = t.text;
+        size_t end = 0;
+        if (end < s.size() && (s[end] == '-' || s[end] == '+')) ++end;
+        const bool hex =
+            s.size() > end + 1 && s[end] == '0' && (s[end + 1] == 'x' || s[end + 1] == 'X');
+        while (!hex && end < s.size() &&
+               (std::isdigit(static_cast<unsigned char>(s[end])) || s[end] == '.'))
+            ++end;
+        if (hex || end == s.size()) {
+            if (s.find('.') != std::string::npos)
+                Fail(t.loc, "a number with a fraction needs a unit: '" + s + "'");
+            Quantity q;
+            q.num = Int32Value("value");
+            return q;
+        }
+        Take();
+        const std::string digits = s.substr(0, end), unitText = s.substr(end);
+        Quantity q;
+        q.unit = FindUnit(unitText);
+        if (q.unit == nullptr)
+            Fail(t.loc, "malformed number '" + s + "': '" + unitText + "' is no unit (" +
+                            UnitNames() + ")");
+        bool negative = false, point = false;
+        int places = 0;
+        for (char c : digits) {
+            if (c == '-' || c == '+') {
+                negative = c == '-';
+            } else if (c == '.') {
+                if (point) Fail(t.loc, "malformed number '" + s + "'");
+                point = true;
+            } else {
+                q.num = q.num * 10 + (c - '0');
+                if (point) {
+                    q.den *= 10;
+                    ++places;
+                }
+                if (q.num > (int64_t{1} << 40) || places > 9)
+                    Fail(t.loc, "number '" + s + "' is too long");
+            }
+        }
+        if (point && places == 0) Fail(t.loc, "malformed number '" + s + "'");
+        if (negative) q.num = -q.num;
+        return q;
+    }
+
+    // The numbers of a leaf; their kind (the one named, else the narrowest
+    // that holds them all) is settled once units are converted.
     void NumberList(AstNode& n, const kvz::NodeKindInfo* kind) {
         n.numbers = true;
+        n.writtenKind = kind;
         bool bracket = Is(Tok::LBracket);
         if (bracket) Take();
         if (!(bracket && Is(Tok::RBracket))) {
             do {
                 SrcLoc at;
-                n.values.push_back(Int32Value("value", &at));
+                n.quantities.push_back(QuantityValue(&at));
+                n.values.push_back(n.quantities.back().num);
                 n.valueLocs.push_back(at);
             } while (Is(Tok::Comma) && (Take(), true));
         }
         if (bracket) Expect(Tok::RBracket, "to close the number list");
-        if (kind) {
-            for (size_t i = 0; i < n.values.size(); ++i)
-                if (n.values[i] < kind->low || n.values[i] > kind->high)
-                    Fail(n.valueLocs[i], "value " + std::to_string(n.values[i]) + " does not fit " +
-                                             kind->keyword + " (" + std::to_string(kind->low) +
-                                             " to " + std::to_string(kind->high) + ")");
-            n.leafKind = kind->kind;
-            return;
-        }
-        // The narrowest kind that holds every value.
-        for (uint32_t k : kvz::kNumberKindsNarrowestFirst) {
-            bool fits = true;
-            for (int64_t v : n.values)
-                fits = fits && v >= kvz::KindInfo(k).low && v <= kvz::KindInfo(k).high;
-            if (fits) {
-                n.leafKind = k;
-                return;
-            }
-        }
-        n.leafKind = kvz::NK_INT32;  // unreachable: Int32Value bounds every value
     }
 
     const std::vector<Token>& toks_;
@@ -716,6 +1001,7 @@ class Parser {
     DataBase db_ = DataBase::None;
     int64_t defaultKey_ = -1;
     SrcLoc defaultKeyLoc_;
+    AstName defaultKeyName_;  // the declaration's key, written by name
 };
 
 }  // namespace
