@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
+    if (!metadataJsonOutput.empty() && mode == Mode::None) mode = Mode::Metadata;
     if (mode == Mode::None) return Usage("nothing to do");
     if (mode == Mode::Source && (symbol.empty() || output.empty()))
         return Usage("--symbol and -o go together");
@@ -134,7 +135,6 @@ int main(int argc, char** argv) {
         return Usage("'" + symbol + "' is not a C++ name");
     if ((!nodeSourcesOutput.empty() || !metadataOutput.empty()) && mode != Mode::Source)
         return Usage("--node-sources and --metadata go with --symbol and -o");
-    if (!metadataJsonOutput.empty() && mode == Mode::None) mode = Mode::Metadata;
     if (!metadataJsonOutput.empty() && mode != Mode::Source && mode != Mode::Metadata)
         return Usage("--metadata-json goes alone or with --symbol and -o");
     if (files.empty()) return Usage("no description files");
