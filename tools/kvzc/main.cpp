@@ -20,6 +20,7 @@
 #include "emit.h"
 #include "metadata.h"
 #include "node_sources.h"
+#include "reference.h"
 #include "reports.h"
 
 namespace {
@@ -31,6 +32,7 @@ const char kUsage[] =
     "       kvzc --stats FILE...\n"
     "       kvzc --needs FILE...\n"
     "       kvzc --dump FILE...\n"
+    "       kvzc --reference OUT.md [--source-root DIR] FILE...\n"
     "\n"
     "Compiles printer model descriptions (.kvz files) into one data image.\n"
     "Several files are one image; their declarations count in file order.\n"
@@ -45,6 +47,7 @@ const char kUsage[] =
     "  --stats         print the image's figures: nodes by kind, pool sizes, keys\n"
     "  --needs         print, per key, the settings its evaluation can read\n"
     "  --dump          print the compiled image written back as a description\n"
+    "  --reference OUT.md  write the model's reference page (settings, values, keys)\n"
     "  --help          this text\n"
     "\n"
     "Exit status: 0 success, 1 errors in the description, 2 usage error.\n";
@@ -94,8 +97,9 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Mode { None, Source, Metadata, Stats, Needs, Dump } mode = Mode::None;
-    std::string symbol, output, nodeSourcesOutput, sourceRoot, metadataOutput, metadataJsonOutput;
+    enum class Mode { None, Source, Metadata, Stats, Needs, Dump, Reference } mode = Mode::None;
+    std::string symbol, output, nodeSourcesOutput, sourceRoot, metadataOutput, metadataJsonOutput,
+        referenceOutput;
     std::vector<std::string> files;
     auto setMode = [&](Mode m) {
         if (mode != Mode::None && mode != m) return false;
@@ -115,6 +119,11 @@ int main(int argc, char** argv) {
         } else if (a == "--node-sources" || a == "--source-root") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             (a == "--node-sources" ? nodeSourcesOutput : sourceRoot) = argv[++i];
+        } else if (a == "--reference") {
+            if (i + 1 >= argc) return Usage(a + " needs a value");
+            if (!setMode(Mode::Reference))
+                return Usage("choose one of --symbol/-o, --stats, --needs, --dump, --reference");
+            referenceOutput = argv[++i];
         } else if (a == "--metadata" || a == "--metadata-json") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             (a == "--metadata" ? metadataOutput : metadataJsonOutput) = argv[++i];
@@ -160,6 +169,13 @@ int main(int argc, char** argv) {
     try {
         switch (mode) {
             case Mode::Metadata:
+                return 0;
+            case Mode::Reference:
+                if (!WriteFile(referenceOutput,
+                               kvzc::ReferencePage(c->image, c->declarations, files, sourceRoot))) {
+                    std::cerr << "kvzc: cannot write '" << referenceOutput << "'\n";
+                    return 1;
+                }
                 return 0;
             case Mode::Source:
                 if (!WriteFile(output, kvzc::EmitSource(c->image, symbol))) {
