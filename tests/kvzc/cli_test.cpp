@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,46 @@ TEST(KvzcCli, SeveralFilesAreOneImage) {
     CliRun r = Kvzc("--stats " + a + " " + b);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("RootIndex: 2 keys, 0x0002 to 0x3001"), std::string::npos) << r.out;
+}
+
+// The diagnostics as a SARIF 2.1.0 log beside the text on standard error,
+// which shows each message's line and a caret.
+TEST(KvzcCli, DiagnosticsAlsoGoToASarifLog) {
+    const std::string dir = ::testing::TempDir();
+    const std::string bad =
+        WriteTemp("bad.kvz",
+                  "database root\nkey 0x0002 = switch setting 0 { default: 1 case 2: 3 }\n"
+                  "key 0x0003 = grup { 1 }\n");
+    const std::string log = TempPath("log.sarif");
+    CliRun run = Kvzc("--stats --sarif " + log + " --source-root " + dir + " " + bad);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("    3 | key 0x0003 = grup { 1 }\n      |              ^\n"),
+              std::string::npos)
+        << run.err;
+    std::ifstream in(log);
+    const auto sarif = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(sarif.is_discarded());
+    EXPECT_EQ(sarif["version"], "2.1.0");
+    const auto& r = sarif["runs"][0];
+    EXPECT_EQ(r["tool"]["driver"]["name"], "kvzc");
+    ASSERT_EQ(r["results"].size(), 2u);
+    EXPECT_EQ(r["results"][0]["level"], "warning");  // the case after the default, line 2
+    EXPECT_EQ(r["results"][1]["level"], "error");
+    EXPECT_EQ(r["results"][1]["message"]["text"], "unknown word 'grup' (did you mean 'group'?)");
+    const auto& where = r["results"][1]["locations"][0]["physicalLocation"];
+    EXPECT_EQ(where["artifactLocation"]["uri"], bad.substr(dir.size()));
+    EXPECT_EQ(where["region"]["startLine"], 3);
+    EXPECT_EQ(where["region"]["startColumn"], 14);
+    EXPECT_EQ(r["invocations"][0]["executionSuccessful"], false);
+
+    CliRun good = Kvzc("--stats --sarif " + log + " " + kTutorial);
+    EXPECT_EQ(good.status, 0);
+    std::ifstream again(log);
+    const auto clean = nlohmann::json::parse(again);
+    EXPECT_TRUE(clean["runs"][0]["results"].empty());
+    EXPECT_EQ(clean["runs"][0]["invocations"][0]["executionSuccessful"], true);
+    std::remove(log.c_str());
+    std::remove(bad.c_str());
 }
 
 }  // namespace

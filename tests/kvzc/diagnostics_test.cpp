@@ -235,6 +235,17 @@ const Expected kErrors[] = {
      "database drv\nkeys 0x1001, 0x1033 = group {\n0x1001 = 1, 2\n"
      "0x1033 = page_lenght of 0x1001 }",
      "unknown derivation 'page_lenght' (did you mean 'page_length'?)", 4, "page_lenght"},
+    // Suggestions for what was probably meant.
+    {"misspelt declaration word", "database root\nkee 0x0002 = 1",
+     "found 'kee' (did you mean 'key'?)", 2, "kee"},
+    {"misspelt node word", "database root\nkey 0x0002 = grup { 1 }",
+     "unknown word 'grup' (did you mean 'group'?)", 2, "grup"},
+    {"misspelt computed value", "database drv\nkey 0x1032 = computed CV_PRINT_AREO",
+     "unknown computed value 'CV_PRINT_AREO' (did you mean 'CV_PRINT_AREA'", 2, "CV_PRINT_AREO"},
+    {"misspelt selector", "database root\nkey 0x0002 = switch setings 0 { default: 1 }",
+     "found 'setings' (did you mean 'setting'?)", 2, "setings"},
+    {"misspelt reference", "database root\nshared paper = 1\nkey 0x0002 = @papr",
+     "unknown name 'papr' (did you mean 'paper'?)", 3, "@papr"},
     {"bytes checked as numbers",
      "database drv\nkeys 0x1001, 0x5008 = group {\n0x1001 = 1, 2\n"
      "0x5008 = 5 as page_command of 0x1001 }",
@@ -313,6 +324,35 @@ TEST(KvzcErrors, ParsingGoesOnAtTheNextDeclaration) {
               "test.kvz:3:20: error: value 999 does not fit sbyte (-128 to 127)\n"
               "test.kvz:4:16: error: a declaration expected (database, setting, string, key, "
               "keys, tree, shared, item_list, component_set, print_modes), found number 1\n");
+}
+
+// One run reports the faults of every pass, in the order of the text, and
+// stays silent about what a declaration that did not parse would have
+// declared (its labels, shared names and keys).
+TEST(KvzcErrors, EveryPassReportsItsFaultsInOneRun) {
+    auto c = CompileText(
+        "database drv\n"
+        "shared a4 answers 0x1001 = group { 21000, \n"  // syntax: the group is not closed
+        "key 0x1003 = filter setting paper_sise { }\n"  // names: no such setting
+        "setting 28 paper_size\n"
+        "keys 0x1001, 0x1002 = group { @a4\n"  // a4 is lost with its declaration
+        "  @nowhere }\n"                       // resolution: no such name
+        "key 0x1004 = 5mm\n");                 // units: key without a unit
+    EXPECT_EQ(c->diags.FormatAll(),
+              "test.kvz:3:1: error: a number expected for value, found 'key'\n"
+              "test.kvz:3:29: error: unknown setting 'paper_sise' in drv (did you mean "
+              "'paper_size'?)\n"
+              "test.kvz:6:3: error: unknown name 'nowhere'\n"
+              "test.kvz:7:14: error: '5mm': key 0x1004 is not declared, so it has no unit\n");
+}
+
+TEST(KvzcErrors, TheCommandLineShowsTheLineAndACaret) {
+    auto c = CompileText("database root\n\tkey 0x0002 = 1 $\n", "bad.kvz");
+    EXPECT_EQ(c->diags.FormatAll(/*withSource=*/true),
+              "bad.kvz:2:17: error: unexpected character '$'\n"
+              "    2 | \tkey 0x0002 = 1 $\n"
+              "      | \t               ^\n");
+    EXPECT_EQ(c->diags.Excerpt(SrcLoc{}), "");
 }
 
 TEST(KvzcErrors, DiagnosticsNameTheFileOfSeveralOnes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,13 @@ struct AstKeyDecl {
 };
 
 struct Description {
+    // What declarations that did not parse would have given: the names and
+    // keys they were seen to declare.  Later passes stay silent about
+    // these, so that a syntax error does not bring a train of faults that
+    // are only its echo.
+    std::set<std::string> lostNames;
+    std::set<int64_t> lostKeys;
+
     std::vector<AstSetting> settings;  // numeric and string, in text order
     std::vector<AstKeyDecl> keyDecls;
     std::vector<AstDecl> decls;  // in file order, then text order

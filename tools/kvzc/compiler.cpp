@@ -31,7 +31,8 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
         Description description = ReadDescription(c->sources, c->diags);
         c->declarations.settings = description.settings;
         c->declarations.keys = description.keyDecls;
-        if (!c->ok()) return c;
+        // The node graph is resolved whatever came before, so that one run
+        // reports the faults of every pass that could read its input.
         Ir ir = Resolve(description, c->diags);
         if (!c->ok()) return c;
         c->image = Layout(ir, c->diags, limits);

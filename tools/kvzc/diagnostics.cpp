@@ -44,7 +44,7 @@ std::string Diagnostics::Format(const Diagnostic& d) const {
     return out;
 }
 
-std::string Diagnostics::FormatAll() const {
+std::vector<const Diagnostic*> Diagnostics::Sorted() const {
     // In the order of the files and of the text, whichever pass found them;
     // messages without a position last.
     std::vector<const Diagnostic*> sorted;
@@ -55,8 +55,39 @@ std::string Diagnostics::FormatAll() const {
         };
         return rank(a->loc) < rank(b->loc);
     });
+    return sorted;
+}
+
+std::string Diagnostics::Excerpt(SrcLoc loc) const {
+    if (loc.file < 0 || !sources_ || loc.file >= static_cast<int>(sources_->size()) || loc.line < 1)
+        return "";
+    const std::string& text = (*sources_)[static_cast<size_t>(loc.file)].text;
+    size_t start = 0;
+    for (int l = 1; l < loc.line; ++l) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    size_t end = text.find('\n', start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The caret keeps the line's tabs so that it stands under the column.
+    std::string caret;
+    for (int c = 1; c < loc.column && static_cast<size_t>(c - 1) < line.size(); ++c)
+        caret += line[static_cast<size_t>(c - 1)] == '\t' ? '\t' : ' ';
+    const std::string number = std::to_string(loc.line);
+    const std::string gutter(number.size() < 5 ? 5 - number.size() : 0, ' ');
+    return gutter + number + " | " + line + "\n" + std::string(gutter.size() + number.size(), ' ') +
+           " | " + caret + "^\n";
+}
+
+std::string Diagnostics::FormatAll(bool withSource) const {
     std::string out;
-    for (const Diagnostic* d : sorted) out += Format(*d) + "\n";
+    for (const Diagnostic* d : Sorted()) {
+        out += Format(*d) + "\n";
+        if (withSource) out += Excerpt(d->loc);
+    }
     if (unlistedErrors_ > 0 || unlistedWarnings_ > 0)
         out += "kvzc: " + std::to_string(unlistedErrors_) + " more errors and " +
                std::to_string(unlistedWarnings_) + " more warnings not shown\n";

@@ -56,9 +56,20 @@ class Diagnostics {
     // "file:line:column" of a position.
     std::string Position(SrcLoc loc) const;
     // "file:line:column: error: message", one per line, in the order of
-    // the files and their text.
+    // the files and their text.  With the source, each message is followed
+    // by its line of the description and a caret under the column:
+    //     bad.kvz:2:14: error: unexpected character '$'
+    //         2 | key 0x0002 = $
+    //           |              ^
     std::string Format(const Diagnostic& d) const;
-    std::string FormatAll() const;
+    std::string FormatAll(bool withSource = false) const;
+    // The messages kept, in that order.
+    std::vector<const Diagnostic*> Sorted() const;
+    // The line of the description at loc and a caret under its column;
+    // empty without a position.
+    std::string Excerpt(SrcLoc loc) const;
+    // The source files, for positions in other forms (SARIF).
+    const std::vector<SourceFile>* Sources() const { return sources_; }
 
   private:
     const std::vector<SourceFile>* sources_;

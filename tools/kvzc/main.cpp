@@ -22,6 +22,7 @@
 #include "node_sources.h"
 #include "reference.h"
 #include "reports.h"
+#include "sarif.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ const char kUsage[] =
     "  --needs         print, per key, the settings its evaluation can read\n"
     "  --dump          print the compiled image written back as a description\n"
     "  --reference OUT.md  write the model's reference page (settings, values, keys)\n"
+    "  --sarif OUT.sarif   also write the diagnostics as a SARIF 2.1.0 log\n"
     "  --help          this text\n"
     "\n"
     "Exit status: 0 success, 1 errors in the description, 2 usage error.\n";
@@ -99,7 +101,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     enum class Mode { None, Source, Metadata, Stats, Needs, Dump, Reference } mode = Mode::None;
     std::string symbol, output, nodeSourcesOutput, sourceRoot, metadataOutput, metadataJsonOutput,
-        referenceOutput;
+        referenceOutput, sarifOutput;
     std::vector<std::string> files;
     auto setMode = [&](Mode m) {
         if (mode != Mode::None && mode != m) return false;
@@ -119,6 +121,9 @@ int main(int argc, char** argv) {
         } else if (a == "--node-sources" || a == "--source-root") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             (a == "--node-sources" ? nodeSourcesOutput : sourceRoot) = argv[++i];
+        } else if (a == "--sarif") {
+            if (i + 1 >= argc) return Usage(a + " needs a value");
+            sarifOutput = argv[++i];
         } else if (a == "--reference") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             if (!setMode(Mode::Reference))
@@ -156,7 +161,11 @@ int main(int argc, char** argv) {
         sources.push_back(std::move(s));
     }
     auto c = kvzc::Compile(std::move(sources));
-    std::cerr << c->diags.FormatAll();
+    std::cerr << c->diags.FormatAll(/*withSource=*/true);
+    if (!sarifOutput.empty() && !WriteFile(sarifOutput, kvzc::SarifLog(c->diags, sourceRoot))) {
+        std::cerr << "kvzc: cannot write '" << sarifOutput << "'\n";
+        return 1;
+    }
     if (!c->ok()) return 1;
 
     const std::string metadata = metadataOutput.empty() && metadataJsonOutput.empty()

@@ -66,15 +66,6 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string DidYouMean(const std::string& name, const std::vector<std::string>& candidates) {
-    const std::vector<std::string> close = ClosestNames(name, candidates);
-    if (close.empty()) return "";
-    std::string s = " (did you mean ";
-    for (size_t i = 0; i < close.size(); ++i)
-        s += (i == 0 ? "" : i + 1 == close.size() ? " or " : ", ") + ("'" + close[i] + "'");
-    return s + "?)";
-}
-
 class Names {
   public:
     Names(Description& d, Diagnostics& diags) : d_(d), diags_(diags) {}
@@ -181,6 +172,7 @@ class Names {
                 return nullptr;
             }
         }
+        if (d_.lostNames.count(name.name)) return nullptr;  // its declaration did not parse
         std::string where;
         for (const auto& [other, table2] : names_) {
             if (other == ns) continue;
@@ -207,9 +199,10 @@ class Names {
     }
 
     // The setting a selector reads: its index from its name.
+    // -1 when the name is not a setting (reported).
     int64_t SelectorIndex(DataBase ns, const AstName& name, bool isString) {
         const Declared* d = Find(ns, name, isString ? NameKind::String : NameKind::Setting);
-        return d ? d->number : 0;
+        return d ? d->number : -1;
     }
 
     // A value written by name where setting `index` is compared.
@@ -264,9 +257,14 @@ class Names {
                 for (AstPtr& c : n.children) Walk(*c, ns, nullptr);
                 return;
             case AstNode::Kind::Filter: {
-                if (!n.selectorName.empty()) n.selector = SelectorIndex(ns, n.selectorName, false);
+                bool known = true;
+                if (!n.selectorName.empty()) {
+                    n.selector = SelectorIndex(ns, n.selectorName, false);
+                    known = n.selector >= 0;
+                    if (!known) n.selector = 0;
+                }
                 const Compared mine{false, n.selector};
-                for (AstPtr& c : n.children) Walk(*c, ns, &mine);
+                for (AstPtr& c : n.children) Walk(*c, ns, known ? &mine : nullptr);
                 return;
             }
             case AstNode::Kind::Guarded:
@@ -332,14 +330,14 @@ class Names {
             if (q.unit == nullptr) continue;
             const UnitInfo* to = decl == keys_.end() ? nullptr : UnitAt(*decl->second, i);
             if (to == nullptr) {
-                diags_.Error(
-                    n.valueLocs[i],
-                    "'" + QuantityText(q) + "': key " +
-                        (decl == keys_.end()
-                             ? KeyName(static_cast<uint32_t>(n.key)) + " is not declared"
-                             : decl->second->name + " declares") +
-                        " no unit" +
-                        (decl != keys_.end() && decl->second->hasLayout ? " for this field" : ""));
+                std::string why;
+                if (decl == keys_.end())
+                    why = KeyName(static_cast<uint32_t>(n.key)) +
+                          " is not declared, so it has no unit";
+                else
+                    why = decl->second->name + " declares no unit" +
+                          (decl->second->hasLayout ? " for this field" : "");
+                diags_.Error(n.valueLocs[i], "'" + QuantityText(q) + "': key " + why);
                 continue;
             }
             const Conversion c = Convert(q, *to);
@@ -482,6 +480,10 @@ class Names {
     // ---- side tables -------------------------------------------------------------------
     void ItemList(AstItemList& list) {
         if (!list.idName.empty()) list.id = SelectorIndex(DataBase::Drv, list.idName, false);
+        if (list.id < 0) {
+            list.id = 0;
+            return;
+        }
         for (AstItemList::Item& item : list.items)
             if (!item.idName.empty()) {
                 const AstSettingValue* v = Value(DataBase::Drv, false, list.id, item.idName);
@@ -515,6 +517,15 @@ std::vector<std::string> ClosestNames(const std::string& name,
     std::vector<std::string> out;
     for (size_t i = 0; i < scored.size() && i < 3; ++i) out.push_back(scored[i].second);
     return out;
+}
+
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& candidates) {
+    const std::vector<std::string> close = ClosestNames(name, candidates);
+    if (close.empty()) return "";
+    std::string s = " (did you mean ";
+    for (size_t i = 0; i < close.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == close.size() ? " or " : ", ") + ("'" + close[i] + "'");
+    return s + "?)";
 }
 
 void ApplyDeclarations(Description& description, Diagnostics& diags) {

@@ -31,6 +31,8 @@ void ApplyDeclarations(Description& description, Diagnostics& diags);
 // distance), for "did you mean" in messages; empty when none is close.
 std::vector<std::string> ClosestNames(const std::string& name,
                                       const std::vector<std::string>& candidates);
+// " (did you mean 'a' or 'b'?)", or empty when no candidate is close.
+std::string DidYouMean(const std::string& name, const std::vector<std::string>& candidates);
 
 }  // namespace kvzc
 

@@ -37,11 +37,13 @@
 #include "parser.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
 
 #include "engine/data_image.h"
+#include "names.h"
 
 namespace kvzc {
 
@@ -123,10 +125,47 @@ class Parser {
 
     void Run() {
         while (!Is(Tok::End)) {
+            const size_t start = pos_;
             try {
                 Decl();
             } catch (const ParseAbort&) {
                 Recover();
+                RecordLost(start, pos_);
+            }
+        }
+    }
+
+    // The names and keys that the tokens of a declaration that did not
+    // parse were seen to declare: labels ('name:'), the name of a 'shared',
+    // 'setting' or 'string' declaration, the keys of 'key' and 'keys'.
+    void RecordLost(size_t from, size_t to) {
+        for (size_t i = from; i < to && i < toks_.size(); ++i) {
+            const Token& t = toks_[i];
+            const Token* next = i + 1 < toks_.size() ? &toks_[i + 1] : nullptr;
+            if (t.kind != Tok::Word || next == nullptr) continue;
+            if (next->kind == Tok::Colon) out_.lostNames.insert(t.text);
+            if (t.text == "shared" && next->kind == Tok::Word) out_.lostNames.insert(next->text);
+            if ((t.text == "setting" || t.text == "string") && i == from && i + 2 < to &&
+                toks_[i + 2].kind == Tok::Word)
+                out_.lostNames.insert(toks_[i + 2].text);
+            if ((t.text == "key" || t.text == "keys") && i == from) {
+                for (size_t k = i + 1; k < to && k < toks_.size(); ++k) {
+                    const Token& key = toks_[k];
+                    if (key.kind == Tok::Number) {
+                        char* end = nullptr;
+                        const long long v = std::strtoll(key.text.c_str(), &end, 0);
+                        if (end != nullptr && *end == '\0') out_.lostKeys.insert(v);
+                    } else if (key.kind == Tok::Word) {
+                        out_.lostNames.insert(key.text);
+                    } else if (key.kind != Tok::Comma) {
+                        break;
+                    }
+                    if (k + 1 < toks_.size() && toks_[k + 1].kind != Tok::Comma) {
+                        if (key.kind == Tok::Number && k + 1 < to && toks_[k + 1].kind == Tok::Word)
+                            out_.lostNames.insert(toks_[k + 1].text);  // key K NAME ...
+                        break;
+                    }
+                }
             }
         }
     }
@@ -325,7 +364,10 @@ class Parser {
             Fail(t.loc,
                  "a declaration expected (database, setting, string, key, keys, tree, shared, "
                  "item_list, component_set, print_modes), found " +
-                     Found());
+                     Found() +
+                     (t.kind == Tok::Word
+                          ? DidYouMean(t.text, {TopKeywords().begin(), TopKeywords().end()})
+                          : ""));
         std::string w = Take().text;
         if (w == "database") {
             SrcLoc at = Cur().loc;
@@ -778,7 +820,12 @@ class Parser {
             std::string list;
             for (size_t i = 0; i < words.size(); ++i)
                 list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-            Fail(at, list + " expected after 'switch', found " + Found());
+            std::vector<std::string> plain;
+            for (uint32_t k = 1; k <= kvz::kLastNodeKind; ++k)
+                if (kvz::IsSwitchKind(k) && kvz::KindInfo(k).operand != kvz::OperandRole::MASK_NODE)
+                    plain.push_back(kvz::NodeKindKeyword(k));
+            Fail(at, list + " expected after 'switch', found " + Found() +
+                         (Is(Tok::Word) ? DidYouMean(Cur().text, plain) : ""));
         }
         Take();
         n.switchKind = kind;
@@ -902,14 +949,29 @@ class Parser {
                     SrcLoc at = Cur().loc;
                     std::string name = Name("after 'computed'");
                     auto id = ComputedIdFromName(name);
-                    if (!id) Fail(at, "unknown computed value '" + name + "'");
+                    if (!id) {
+                        std::vector<std::string> names;
+                        for (uint32_t c = 0; c <= 0xFF; ++c)
+                            if (ComputedName(c) != nullptr) names.push_back(ComputedName(c));
+                        Fail(at, "unknown computed value '" + name + "'" + DidYouMean(name, names));
+                    }
                     n.computedId = *id;
                 }
                 return;
             }
-            if (!Keywords().count(t.text))
-                Fail(t.loc, "unknown word '" + t.text +
-                                "' (a name needs ':' to label a node or '@' to refer to one)");
+            if (!Keywords().count(t.text)) {
+                // A misspelt word of the language is likelier than a
+                // forgotten ':' or '@'.
+                std::vector<std::string> words = {"group",    "filter", "switch",
+                                                  "computed", "bytes",  "text"};
+                for (uint32_t k : kvz::kNumberKindsNarrowestFirst)
+                    words.push_back(kvz::NodeKindKeyword(k));
+                const std::string hint = DidYouMean(t.text, words);
+                Fail(t.loc, "unknown word '" + t.text + "'" +
+                                (hint.empty() ? std::string(" (a name needs ':' to label a node "
+                                                            "or '@' to refer to one)")
+                                              : hint));
+            }
         }
         Fail(t.loc, "a node expected, found " + Found());
     }

@@ -8,6 +8,7 @@
 
 #include "engine/node_format.h"
 #include "keyspace.h"
+#include "names.h"
 
 namespace kvzc {
 
@@ -121,7 +122,8 @@ class Resolver {
             onChain.insert(n);
             const AstNode* target = Lookup(n->refName);
             if (!target) {
-                diags_.Error(n->loc, "unknown name '" + n->refName + "'");
+                if (!d_.lostNames.count(n->refName))
+                    diags_.Error(n->loc, "unknown name '" + n->refName + "'" + Suggest(n->refName));
                 break;
             }
             if (building_.count(target) || onChain.count(target)) {
@@ -183,9 +185,12 @@ class Resolver {
         out.kind = n.leafKind;
         out.keyLoc = n.keyLoc;
         if (n.key < 0) {
-            diags_.Error(n.loc,
-                         "leaf without a key: write KEY = value, or declare the tree with "
-                         "'key' or 'answers'");
+            // A key written by name that is not declared is reported where
+            // the names are looked up.
+            if (n.keyName.empty())
+                diags_.Error(n.loc,
+                             "leaf without a key: write KEY = value, or declare the tree with "
+                             "'key' or 'answers'");
             return -1;
         }
         out.key = static_cast<uint32_t>(n.key);
@@ -424,7 +429,7 @@ class Resolver {
             const IrNode& n = ir_.nodes[static_cast<size_t>(id)];
             if (!kvz::IsLeafKind(n.kind)) continue;
             leavesOf[n.key].push_back(id);
-            if (!rootOf.count(n.key) && reported.insert(n.key).second)
+            if (!rootOf.count(n.key) && !d_.lostKeys.count(n.key) && reported.insert(n.key).second)
                 diags_.Error(n.keyLoc,
                              "key " + KeyName(n.key) +
                                  " has no root: declare its tree with 'key' or name it in 'keys'");
@@ -569,7 +574,8 @@ class Resolver {
                 for (const auto& [name, loc] : s.names) {
                     const AstNode* node = Lookup(name);
                     if (!node) {
-                        diags_.Error(loc, "unknown node name '" + name + "'");
+                        if (!d_.lostNames.count(name))
+                            diags_.Error(loc, "unknown node name '" + name + "'" + Suggest(name));
                         continue;
                     }
                     out.nodes.push_back(Build(node));
@@ -642,6 +648,13 @@ class Resolver {
     Diagnostics& diags_;
     Ir ir_;
     NodeInterner interner_;
+    // " (did you mean 'a4_page'?)" among the labels and shared names.
+    std::string Suggest(const std::string& name) const {
+        std::vector<std::string> known;
+        for (const auto& [n, entry] : names_) known.push_back(n);
+        return DidYouMean(name, known);
+    }
+
     std::map<std::string, NameEntry> names_;
     std::set<const AstNode*> reachedAst_;
     std::map<const AstNode*, int> built_;
