@@ -32,9 +32,11 @@ void ExpectText(const TextCase& c) {
 
 TEST(KvzqAsk, RootAnswersDecodedByTheirKind) {
     const TextCase cases[] = {
-        {"root 0x0002", 0, {"root key 0x0002: DB_OK (0), size 10", "text (NK_TEXT", "\"1.62\""}},
+        {"root 0x0002 --raw",
+         0,
+         {"root key 0x0002: DB_OK (0), size 10", "text (NK_TEXT", "\"1.62\""}},
         {"root 2", 0, {"\"1.62\""}},
-        {"ROOT 0x00010002", 0, {"key 0x00010002: DB_OK", "\"1.62\""}},
+        {"ROOT 0x00010002 --raw", 0, {"key 0x00010002: DB_OK", "\"1.62\""}},
         {"root 0x0008 -s 0=154", 0, {"size 42", "\"VtqUI_SilentModeTime\""}},
         {"root 0x0008 --set 0=2", 0, {"\"VtqUI_CustomECPMode\""}},
         {"root 0x0012 -t 0=SSR", 0, {"\"VtqSLM_SSR\""}},
@@ -56,21 +58,23 @@ TEST(KvzqAsk, RootAnswersDecodedByTheirKind) {
 // hint.
 TEST(KvzqAsk, AFailedReadNamesTheSettingThatMadeItFail) {
     const TextCase cases[] = {
-        {"root 0x0008 --settings 0",
+        {"root 0x0008 --settings 0 --raw",
          1,
          {"hint: setting 0 is missing: the request holds 0 numeric settings (give it with -s "
           "0=VALUE)"}},
-        {"drv 0x1001 --settings 10", 1, {"hint: setting 28 is missing: the request holds 10"}},
-        {"root 0x0012 --strings 0",
+        {"drv 0x1001 --settings 10 --raw",
+         1,
+         {"hint: setting 28 is missing: the request holds 10"}},
+        {"root 0x0012 --strings 0 --raw",
          1,
          {"hint: string 0 is missing: the request holds 0 string settings (give it with -t "
           "0=TEXT)"}},
-        {"root 0x0012 -t 0=ssr",
+        {"root 0x0012 -t 0=ssr --raw",
          1,
          {"hint: string 0 is \"ssr\", and it matches no case of the switch at node",
           "(its cases: case \"SSR\", case \"SFA\"", "17 more)"}},
-        {"root 0x0008 -s 0=155", 1, {"hint: setting 0 is 155, and it matches no case"}},
-        {"drv 0x100E",
+        {"root 0x0008 -s 0=155 --raw", 1, {"hint: setting 0 is 155, and it matches no case"}},
+        {"drv 0x100E --raw",
          1,
          {"hint: setting 4 is 0, and it matches no case of the switch at node",
           "(its cases: case 4, case 6)"}},
@@ -108,22 +112,22 @@ TEST(KvzqAsk, ExplainNamesTheLineOfEveryNode) {
 
 TEST(KvzqAsk, ExplainShowsThePathTheEngineTook) {
     const TextCase cases[] = {
-        {"root 0x0008 -s 0=154 --explain",
+        {"root 0x0008 -s 0=154 --explain --raw",
          0,
          {"path:", "key 0x0008 enters at node", "setting 0 = 154", "chooses case 154",
           "answers: NK_TEXT of key 0x0008: \"VtqUI_SilentModeTime\""}},
         {"root 0x0012 -t 0=SSR --explain",
          0,
          {"NK_SWITCH_STRING on string 0", "chooses case \"SSR\"", "answers: NK_TEXT"}},
-        {"root 0x0012 -t 0=ssr --explain", 1, {"no case of 25 on string 0 is chosen"}},
-        {"root 0x0012 --strings 0 --explain",
+        {"root 0x0012 -t 0=ssr --explain --raw", 1, {"no case of 25 on string 0 is chosen"}},
+        {"root 0x0012 --strings 0 --explain --raw",
          1,
          {"needs string 0, which the request lacks", "fails with DB_NO_STRING_SETTING"}},
-        {"root 0x0008 --settings 0 --explain",
+        {"root 0x0008 --settings 0 --explain --raw",
          1,
          {"needs setting 0, which the request lacks",
           "answered by: the walk (the context is too short for the key's decision table)"}},
-        {"root 0x0002 --explain",
+        {"root 0x0002 --explain --raw",
          0,
          {"answered by: the entry node, the key's own leaf",
           "answers: NK_TEXT of key 0x0002: \"1.62\""}},
@@ -151,10 +155,10 @@ TEST(KvzqImage, TreeKeysSweepAndHelp) {
         {"tree 0x0012 --dot",
          0,
          {"digraph \"key 0x0012\" {", " -> n", "[label=\"\\\"SSR\\\"\"]", "VtqSLM_SSR"}},
-        {"keys root", 0, {"0x0002  root", "0x0012  root"}},
-        {"keys", 0, {"0x0008  root"}},
+        {"keys root --raw", 0, {"0x0002  root", "0x0012  root"}},
+        {"keys --raw", 0, {"0x0008  root"}},
         {"check", 0, {"the built-in image holds: ", " nodes, ", " keys checked\n"}},
-        {"sweep root 0x0008 --over 0",
+        {"sweep root 0x0008 --over 0 --raw",
          0,
          {"root key 0x0008 over setting 0", "154", "\"VtqUI_SilentModeTime\"",
           "\"VtqUI_CustomECPMode\"", "DB_NOT_FOUND", "a value that no case names"}},
@@ -500,7 +504,7 @@ TEST(KvzqDrv, PrintModeRecordFieldByField) {
         EXPECT_EQ(fields[i]["value"], e.value);
     }
     // The text form is the same list, one field to a line.
-    ExpectText({settings,
+    ExpectText({(std::string(settings) + " --raw").c_str(),
                 0,
                 {"drv key 0x101E: DB_OK (0), size 192\nprint-mode record:\n"
                  "  block offset  bits  value\n  A     0       16    82\n",

@@ -154,7 +154,91 @@ uint32_t ParseCount(const std::string& text, const char* what) {
                             std::to_string(kMaxIndex) + ")");
 }
 
-void AddSettings(Request& request, const std::string& text) {
+namespace {
+
+// The scope whose names a request's options use: the request's data base,
+// or, for a command that names none, every data base.
+std::vector<std::string> Scopes(const Request& request) {
+    if (request.db != nullptr) return {request.db->keyword};
+    std::vector<std::string> all;
+    for (const DataBaseInfo& db : kvz::kDataBases) all.push_back(db.keyword);
+    return all;
+}
+
+std::string ScopeText(const Request& request) {
+    return request.db != nullptr ? std::string("a ") + request.db->keyword : std::string("any");
+}
+
+// " (the closest: a, b)", or the few names there are when none is close.
+std::string Suggestion(const std::string& wanted, const std::vector<std::string>& names,
+                       const std::string& none) {
+    const std::vector<std::string> close = ClosestNames(wanted, names);
+    std::string list;
+    for (const std::string& n : close.empty() && names.size() <= 8 ? names : close)
+        list += (list.empty() ? "" : ", ") + n;
+    if (names.empty()) return " (" + none + ")";
+    if (list.empty()) return "";
+    return std::string(close.empty() ? " (there are: " : " (the closest: ") + list + ")";
+}
+
+struct NamedIndex {
+    uint32_t index;
+    std::string db;  // the data base whose declaration named it, or empty
+};
+
+// A setting or string index as the command line writes it: a number, or
+// the name of a setting (strings: a string setting) of the request's data
+// base.
+NamedIndex ResolveIndex(const Request& request, const std::string& text, bool string,
+                        const char* what, const Metadata& names) {
+    if (!IsName(text)) return {ParseIndex(text, what), ""};
+    std::vector<std::string> known;
+    for (const std::string& db : Scopes(request)) {
+        if (string) {
+            if (const StringMeta* s = names.String(db, text)) return {s->index, db};
+            for (std::string& n : names.StringNames(db)) known.push_back(std::move(n));
+        } else {
+            if (const SettingMeta* s = names.Setting(db, text)) return {s->index, db};
+            for (std::string& n : names.SettingNames(db)) known.push_back(std::move(n));
+        }
+    }
+    const std::string sort = string ? "string setting" : "setting";
+    const std::string where = request.db != nullptr ? request.db->keyword : "any data base";
+    // A key's name where a setting stands is a slip worth naming.
+    std::string other;
+    for (const std::string& db : Scopes(request))
+        if (const KeyMeta* k = names.Key(db, text); k && other.empty())
+            other = "; " + text + " is a key (" + KeyText(k->key) + ")";
+    throw UsageError(std::string(what) + " '" + text + "' is not a number, nor the name of " +
+                     ScopeText(request) + " " + sort +
+                     Suggestion(text, known, where + " declares no " + sort + " names") + other);
+}
+
+int32_t ResolveValue(const Request& request, const NamedIndex& at, const std::string& text,
+                     const Metadata& names) {
+    if (!IsName(text)) return ParseInt(text, "setting value");
+    const SettingMeta* s = nullptr;
+    if (!at.db.empty()) {
+        s = names.Setting(at.db, at.index);
+    } else {
+        for (const std::string& db : Scopes(request))
+            if ((s = names.Setting(db, at.index)) != nullptr) break;
+    }
+    const std::string setting = "setting " + std::to_string(at.index);
+    if (s == nullptr)
+        throw UsageError("setting value '" + text + "' is not a number, and " + setting +
+                         " has no declared values to name");
+    if (const ValueMeta* v = ValueByName(*s, text)) return v->value;
+    std::vector<std::string> known;
+    for (const ValueMeta& v : s->values) known.push_back(v.name);
+    throw UsageError("setting value '" + text + "' is not a number, nor a value of " + s->name +
+                     " (" + setting + ")" +
+                     Suggestion(text, known, s->name + " declares no value names"));
+}
+
+}  // namespace
+
+void AddSettings(Request& request, const std::string& text, const Metadata& names) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
@@ -163,18 +247,83 @@ void AddSettings(Request& request, const std::string& text) {
         const size_t eq = pair.find('=');
         if (eq == std::string::npos)
             throw UsageError("setting '" + pair + "' is not INDEX=VALUE (for example -s 28=9)");
-        request.settings.emplace_back(ParseIndex(pair.substr(0, eq), "setting index"),
-                                      ParseInt(pair.substr(eq + 1), "setting value"));
+        const NamedIndex at =
+            ResolveIndex(request, pair.substr(0, eq), false, "setting index", names);
+        request.settings.emplace_back(at.index,
+                                      ResolveValue(request, at, pair.substr(eq + 1), names));
         start = comma + 1;
     }
 }
 
-void AddString(Request& request, const std::string& text) {
+void AddString(Request& request, const std::string& text, const Metadata& names) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos)
         throw UsageError("string setting '" + text + "' is not INDEX=TEXT (for example -t 0=SSR)");
-    request.strings.emplace_back(ParseIndex(text.substr(0, eq), "string index"),
-                                 text.substr(eq + 1));
+    const NamedIndex at = ResolveIndex(request, text.substr(0, eq), true, "string index", names);
+    std::string value = text.substr(eq + 1);
+    // The text is the value; a declared value's name stands for its text.
+    const StringMeta* s = nullptr;
+    for (const std::string& db : at.db.empty() ? Scopes(request) : std::vector{at.db})
+        if ((s = names.String(db, at.index)) != nullptr) break;
+    if (s != nullptr && StringValueByText(*s, value) == nullptr)
+        if (const StringValueMeta* v = StringValueByName(*s, value)) value = v->value;
+    request.strings.emplace_back(at.index, std::move(value));
+}
+
+uint32_t ResolveSettingIndex(const Request& request, const std::string& text, const char* what,
+                             const Metadata& names) {
+    return ResolveIndex(request, text, false, what, names).index;
+}
+
+uint32_t ResolveKey(const std::string& text, const DataBaseInfo* db, const Metadata& names) {
+    if (!IsName(text)) return ParseKey(text);
+    const std::vector<std::string> holders = names.DataBasesWithKey(text);
+    if (db != nullptr) {
+        if (const KeyMeta* k = names.Key(db->keyword, text)) return k->key;
+        if (!holders.empty()) {
+            if (holders.front() == "internal")
+                throw UsageError(text + " is an internal key (" +
+                                 KeyText(names.Key("internal", text)->key) +
+                                 "), which no export answers: kvzq tree " + text);
+            std::string ways;
+            for (size_t i = 0; i < holders.size(); ++i)
+                ways += (i == 0 ? "" : i + 1 == holders.size() ? " and " : ", ") + holders[i];
+            std::string asks;
+            for (const std::string& h : holders)
+                asks += (asks.empty() ? "" : ", ") + ("kvzq " + h + " " + text);
+            throw UsageError(text + " is a" + (holders.size() > 1 ? " key of " : " ") + ways +
+                             (holders.size() > 1 ? "" : " key") + ": " + asks);
+        }
+        // A setting's name where the key stands is a slip worth naming.
+        std::string other;
+        if (names.Setting(db->keyword, text) != nullptr)
+            other = "; " + text + " is a setting: -s " + text + "=VALUE";
+        else if (names.String(db->keyword, text) != nullptr)
+            other = "; " + text + " is a string setting: -t " + text + "=TEXT";
+        throw UsageError("key '" + text + "' is not a number, nor the name of a " + db->keyword +
+                         " key" +
+                         Suggestion(text, names.KeyNames(db->keyword),
+                                    std::string(db->keyword) + " declares no key names") +
+                         other);
+    }
+    // No data base given: the name must say which key it is.
+    std::vector<uint32_t> numbers;
+    for (const std::string& h : holders) {
+        const uint32_t k = names.Key(h, text)->key;
+        if (std::find(numbers.begin(), numbers.end(), k) == numbers.end()) numbers.push_back(k);
+    }
+    if (numbers.size() == 1) return numbers.front();
+    if (numbers.size() > 1) {
+        std::string list;
+        for (const std::string& h : holders) list += (list.empty() ? "" : ", ") + h;
+        throw UsageError("key name '" + text + "' is declared in " + list +
+                         ": give the key's number");
+    }
+    std::vector<std::string> known;
+    for (const DataBaseInfo& d : kvz::kDataBases)
+        for (std::string& n : names.KeyNames(d.keyword)) known.push_back(std::move(n));
+    throw UsageError("key '" + text + "' is not a number, nor the name of any key" +
+                     Suggestion(text, known, "no data base declares key names"));
 }
 
 void AddPrinterData(Request& request, const std::string& text) {
@@ -338,7 +487,8 @@ Answer Ask(const Request& request) {
     return answer;
 }
 
-Json AskDocument(const Request& request, const Answer& answer, bool explain) {
+Json AskDocument(const Request& request, const Answer& answer, bool explain,
+                 const Metadata& names) {
     const kvz::DataImage& image = *kvz::BuiltinImage();
     Json doc;
     doc["db"] = request.db->keyword;
@@ -354,19 +504,24 @@ Json AskDocument(const Request& request, const Answer& answer, bool explain) {
     if (request.printer) doc["request"]["printer"] = *request.printer;
     if (request.time) doc["request"]["time"] = *request.time;
     if (request.country) doc["request"]["country"] = *request.country;
+    NameRequest(doc, request, names);
     doc["result"] = ResultName(answer.result);
     doc["code"] = answer.result;
     if (answer.result == DB_OK || answer.result == DB_MORE_DATA) doc["size"] = answer.size;
-    if (answer.result == DB_OK)
+    if (answer.result == DB_OK) {
         doc["answer"] = DecodeAnswer(image, static_cast<uint32_t>(request.db->id), request.key,
                                      answer.bytes, answer.trace);
+        NameAnswer(doc["answer"], names, request.db->keyword, request.key, answer.bytes);
+    }
     if (answer.tracedResult != answer.result)
         doc["note"] = "the traced call answered " + ResultName(answer.tracedResult);
     const std::string hint = FailureHint(image, request, answer.result, answer.trace);
     if (!hint.empty()) doc["hint"] = hint;
+    const std::string named = FailureHint(image, request, answer.result, answer.trace, &names);
+    if (!named.empty() && named != hint) doc["hintNamed"] = named;
     if (explain) {
         if (!answer.answeredBy.empty()) doc["answeredBy"] = answer.answeredBy;
-        doc["explain"] = ExplainTrace(image, request, answer.trace);
+        doc["explain"] = ExplainTrace(image, request, answer.trace, names);
         if (answer.trace.dropped) doc["explainDropped"] = answer.trace.dropped;
     }
     return doc;

@@ -179,30 +179,38 @@ void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen
 
 }  // namespace
 
-std::string NodeSummary(const kvz::DataImage& image, uint32_t index) {
+std::string NodeSummary(const kvz::DataImage& image, uint32_t index, const SummaryNames* names) {
     if (index >= image.nodeCount) return "node " + std::to_string(index);
     const kvz::DbNode n = image.nodes[index];
     const uint32_t kind = kvz::NodeKindOf(n);
     std::string s = KindName(kind);
+    // " name" after a number that the model names.
+    auto named = [&](const std::function<std::string(uint32_t)>& of, uint32_t number) {
+        if (names == nullptr || !of) return std::string();
+        const std::string name = of(number);
+        return name.empty() ? name : " " + name;
+    };
     if (kvz::IsLeafKind(kind)) {
-        s += " of key " + KeyText(kvz::LeafKey(n));
+        s += " of key " + KeyText(kvz::LeafKey(n)) +
+             named(names ? names->key : nullptr, kvz::LeafKey(n));
         const std::string v = LeafValue(image, n);
         if (!v.empty()) s += ": " + v;
         return s;
     }
     const std::string count = std::to_string(kvz::ArgLow(n));
-    const std::string sel = std::to_string(kvz::SelectorIndex(n));
+    const uint32_t selector = kvz::SelectorIndex(n);
+    const std::string sel = std::to_string(selector);
     if (kvz::ClassOf(kind) == kvz::NodeClass::GUARDED_GROUP)
         s += " guard " + std::to_string(kvz::GuardValue(n));
     switch (kvz::SelectorOf(kind)) {
         case kvz::SelectorSource::SETTING:
-            s += " on setting " + sel;
+            s += " on setting " + sel + named(names ? names->setting : nullptr, selector);
             break;
         case kvz::SelectorSource::STRING_SETTING:
-            s += " on string " + sel;
+            s += " on string " + sel + named(names ? names->string : nullptr, selector);
             break;
         case kvz::SelectorSource::PRINTER_DATA:
-            s += " on value name " + sel;
+            s += " on value name " + sel + named(names ? names->valueName : nullptr, selector);
             break;
         case kvz::SelectorSource::LOCALE:
             s += " on the country code";
@@ -322,7 +330,7 @@ std::string TreeDot(const kvz::DataImage& image, uint32_t key) {
     return out.str();
 }
 
-Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only) {
+Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only, const Metadata& names) {
     const kvzc::Image copy = kvzc::ImageFromDataImage(image);
     const kvzc::NeedsAnalysis needs = kvzc::AnalyseNeeds(copy);
     std::map<uint32_t, const kvzc::KeyNeeds*> byKey;
@@ -367,7 +375,9 @@ Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only) {
         row["stringCount"] = n->StringCount();
         rows.push_back(row);
     }
-    return {{"db", only ? only->name : "all"}, {"keys", rows}};
+    Json doc = {{"db", only ? only->name : "all"}, {"keys", rows}};
+    NameKeys(doc, names);
+    return doc;
 }
 
 Json CheckDocument(const kvz::DataImage& image) {

@@ -8,6 +8,7 @@
 #define KVZQ_KVZQ_H
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "engine/data_bases.h"
 #include "engine/data_image.h"
 #include "engine/trace.h"
+#include "metadata.h"
 
 namespace kvzq {
 
@@ -82,9 +84,26 @@ struct Request {
 
 // Parses "I=V[,I=V...]" into settings, "I=TEXT" into a string setting,
 // "NAME=NUMBER" or "NAME=hex:0102" into a printer value.  UsageError.
-void AddSettings(Request& request, const std::string& text);
-void AddString(Request& request, const std::string& text);
+// I may be a number or the name of a setting (a string setting) of
+// request.db, V a number or the name of one of that setting's values, and
+// TEXT the name of one of the string setting's values, which stands for its
+// text; with no request.db, a name of any data base.  A name that is not
+// declared is a usage error that says the closest names.
+void AddSettings(Request& request, const std::string& text,
+                 const Metadata& names = Metadata::Builtin());
+void AddString(Request& request, const std::string& text,
+               const Metadata& names = Metadata::Builtin());
 void AddPrinterData(Request& request, const std::string& text);
+// A numeric setting's index (--over): a number, or a setting's name as
+// AddSettings takes it.  UsageError.
+uint32_t ResolveSettingIndex(const Request& request, const std::string& text, const char* what,
+                             const Metadata& names = Metadata::Builtin());
+// A key: a number (ParseKey), or the name of a key of db; with no db, the
+// name of a key of any data base that names one key.  UsageError for a
+// name that db does not declare: which data base declares it, or the
+// closest names.
+uint32_t ResolveKey(const std::string& text, const DataBaseInfo* db,
+                    const Metadata& names = Metadata::Builtin());
 
 // Sets up the host platform (printer and its values, clock, locale) as the
 // request says.  UsageError for a malformed time or country.
@@ -118,7 +137,8 @@ Answer Ask(const Request& request);
 
 // The whole "ask" document: request, result, size, answer decoded by the
 // kind of what answered, and (explain) the path.
-Json AskDocument(const Request& request, const Answer& answer, bool explain);
+Json AskDocument(const Request& request, const Answer& answer, bool explain,
+                 const Metadata& names = Metadata::Builtin());
 
 // --- decoding (decode.cpp) ------------------------------------------------------
 
@@ -132,17 +152,24 @@ std::string HexBytes(const uint8_t* bytes, size_t count);
 
 // --- the path (explain.cpp) -------------------------------------------------------
 
-// Each trace event as an object: step, node, depth and what it means.
-Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace);
+// Each trace event as an object: step, node, depth and what it means
+// (what); where the model's declarations name a setting, value or key that
+// the step shows, the same sentence with the names (whatNamed) and the
+// names themselves (named).
+Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace,
+                  const Metadata& names = Metadata::Builtin());
 // One line that says why a read failed, in the request's terms (the setting
 // that is missing, the value that no case takes, the printer it needs),
 // from the trace of the same request; empty when the trace does not say.
+// With names, the same line naming the settings and values that the model
+// declares (empty when it names nothing more).
 std::string FailureHint(const kvz::DataImage& image, const Request& request, int32_t result,
-                        const TraceLog& trace);
+                        const TraceLog& trace, const Metadata* names = nullptr);
 
 // --- the image (image_views.cpp) ------------------------------------------------
 
-Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only);
+Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only,
+                  const Metadata& names = Metadata::Builtin());
 Json TreeDocument(const kvz::DataImage& image, uint32_t key);
 std::string TreeDot(const kvz::DataImage& image, uint32_t key);
 // The values of numeric setting index that the image tells apart on the way
@@ -159,17 +186,55 @@ SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint3
 Json CheckDocument(const kvz::DataImage& image);
 std::string CheckText(const Json& doc);
 // A one-line description of node index (kind and what it reads or holds).
-std::string NodeSummary(const kvz::DataImage& image, uint32_t index);
+// names, when given, says the name of a setting, string, printer-data value
+// name or key number (empty for none), which follows the number.
+struct SummaryNames {
+    std::function<std::string(uint32_t)> setting, string, valueName, key;
+};
+std::string NodeSummary(const kvz::DataImage& image, uint32_t index,
+                        const SummaryNames* names = nullptr);
 Json NodeJson(const kvz::DataImage& image, uint32_t index);
 
-// --- text output (text_output.cpp) ----------------------------------------------
+// --- the model's names (naming.cpp) ---------------------------------------------
+//
+// What the declarations add to a document, each as a member of its own:
+// the members that exist without them keep their values.
 
-std::string AskText(const Json& doc);
-std::string KeysText(const Json& doc);
+// The numeric setting whose values a Drv item-list or paired-list key's
+// items are (the list id of its ItemListTable list); none for a family
+// without one.
+std::optional<uint32_t> ItemSettingOf(uint32_t key);
+// The data base whose names a key's answer uses ("internal" for internal keys).
+std::string NameScopeOfKey(uint32_t key);
+Json KeyDeclaration(const KeyMeta& key);  // name, meaning, unit, source
+// A setting's name, meaning and source, and value's name and label when
+// the setting declares it.
+Json SettingName(const SettingMeta& setting, std::optional<int32_t> value);
+// A decoded answer of key in db: numbers in the key's unit (unit, symbol,
+// quantities), numbers or typed bytes by the key's record layout (layout),
+// each item record's value name and label (name, label; itemSetting).
+void NameAnswer(Json& answer, const Metadata& names, const std::string& db, uint32_t key,
+                const std::vector<uint8_t>& bytes);
+// An ask document's key (declaration) and the request's settings and
+// strings (request.named).
+void NameRequest(Json& doc, const Request& request, const Metadata& names);
+void NameSweep(Json& doc, const Request& request, const Metadata& names = Metadata::Builtin());
+void NameSweepRow(Json& row, const Request& request, uint32_t index,
+                  const Metadata& names = Metadata::Builtin());
+void NameKeys(Json& doc, const Metadata& names);
+
+// --- text output (text_output.cpp) ----------------------------------------------
+//
+// raw: exactly the text that the documents gave before the model declared
+// names, from the members that exist without them.  Otherwise the names,
+// meanings and units that the documents carry are shown beside the numbers.
+
+std::string AskText(const Json& doc, bool raw = false);
+std::string KeysText(const Json& doc, bool raw = false);
 std::string TreeText(const Json& doc);
-std::string SweepText(const Json& doc);
+std::string SweepText(const Json& doc, bool raw = false);
 // One line for a decoded answer (sweep rows).
-std::string BriefAnswer(const Json& answer);
+std::string BriefAnswer(const Json& answer, bool raw = false);
 
 }  // namespace kvzq
 

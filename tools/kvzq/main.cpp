@@ -21,13 +21,15 @@ namespace {
 const char* const kExamples = R"(Examples:
   kvzq root 0x0002                          the version text
   kvzq drv 0x1001 -s 28=9                   printable area of A4 (setting 28: paper size)
+  kvzq drv printable_area -s paper_size=A4  the same in the model's names
   kvzq drv 0x1001 -s 28=9,52=5 --explain    the same without allowances, and the path taken
+  kvzq drv 0x1001 -s 28=9 --raw             numbers only, no names or units
   kvzq root 0x0012 -t 0=SSR                 a string setting
   kvzq root 0x0008 -s 0=154 --json          machine-readable output
   kvzq drv 0x1018 --printer P1 --data VtqUI_CustomECPMode=0 --time 2026-01-02T03:04:05
   kvzq keys drv                             Drv keys, their kinds and what each needs
   kvzq tree 0x0012 --dot | dot -Tpng -o tree.png
-  kvzq sweep drv 0x1001 --over 28           one row for every paper size the image knows
+  kvzq sweep drv 0x1001 --over paper_size   one row for every paper size the image knows
   kvzq check                                whether the built-in image is well formed
 
 Exit status: 0 for DB_OK, 1 for any other result code, 2 for a usage error.
@@ -38,15 +40,18 @@ struct Options {
     std::vector<std::string> settings, strings, data;
     std::string settingCount, stringCount;
     std::string printer, time, country;
-    bool explain = false, json = false, dot = false;
+    bool explain = false, json = false, dot = false, raw = false;
     std::string over;
 };
 
-// The request options but the data base and the key.  They are read for
-// every command, so that a malformed setting or a count or index beyond what
-// a context can hold is a usage error wherever it is given.
-kvzq::Request RequestOptions(const Options& o, const CLI::App& app) {
+// The request options but the key.  They are read for every command, so
+// that a malformed setting, a name that is not declared, or a count or index
+// beyond what a context can hold is a usage error wherever it is given.
+// Names are those of db; a command without a data base takes the names of
+// any.
+kvzq::Request RequestOptions(const Options& o, const CLI::App& app, const kvzq::DataBaseInfo* db) {
     kvzq::Request r;
+    r.db = db;
     for (const std::string& s : o.settings) kvzq::AddSettings(r, s);
     for (const std::string& s : o.strings) kvzq::AddString(r, s);
     for (const std::string& s : o.data) kvzq::AddPrinterData(r, s);
@@ -60,7 +65,7 @@ kvzq::Request RequestOptions(const Options& o, const CLI::App& app) {
 
 kvzq::Request MakeRequest(kvzq::Request r, const Options& o) {
     r.db = &kvzq::DataBaseByName(o.db);
-    r.key = kvzq::ParseKey(o.key);
+    r.key = kvzq::ResolveKey(o.key, r.db);
     return r;
 }
 
@@ -78,14 +83,17 @@ int Run(int argc, char** argv) {
     CLI::App app{
         "kvzq asks the built-in printer model a question through the library's exports and\n"
         "shows the result code, the size and the answer decoded by its kind.\n\n"
-        "  kvzq DB KEY [options]   DB: root, drv, lm, mnt, pa, sm; KEY: hex (0x1001) or decimal",
+        "  kvzq DB KEY [options]   DB: root, drv, lm, mnt, pa, sm; KEY: hex (0x1001), decimal\n"
+        "                          or the key's name (printable_area)",
         "kvzq"};
     app.footer(kExamples);
     app.add_option("db", o.db, "data base: root, drv, lm, mnt, pa or sm");
-    app.add_option("key", o.key, "key, hex (0x1001) or decimal");
-    app.add_option("-s,--set", o.settings, "numeric setting INDEX=VALUE[,INDEX=VALUE...]")
+    app.add_option("key", o.key, "key, hex (0x1001), decimal or its name");
+    app.add_option("-s,--set", o.settings,
+                   "numeric setting INDEX=VALUE[,INDEX=VALUE...]; each by number or name")
         ->type_name("I=V");
-    app.add_option("-t,--text", o.strings, "string setting INDEX=TEXT")->type_name("I=TEXT");
+    app.add_option("-t,--text", o.strings, "string setting INDEX=TEXT; the index by number or name")
+        ->type_name("I=TEXT");
     app.add_option("--settings", o.settingCount,
                    "number of numeric settings, 0 to " + countLimit +
                        " (default: the data base's working-copy shape)")
@@ -101,6 +109,7 @@ int Run(int argc, char** argv) {
     app.add_option("--country", o.country, "the locale's country code (or 'fail')");
     app.add_flag("--explain", o.explain, "print the evaluation path that the engine took");
     app.add_flag("--json", o.json, "machine-readable output");
+    app.add_flag("--raw", o.raw, "text output without the model's names and units");
 
     CLI::App* keys = app.add_subcommand("keys", "list the keys, their kinds and what each needs");
     std::string keysDb;
@@ -113,7 +122,9 @@ int Run(int argc, char** argv) {
         "sweep", "answer a key for every value of one setting that the image tells apart");
     sweep->add_option("db", o.db, "data base")->required();
     sweep->add_option("key", o.key, "key")->required();
-    sweep->add_option("--over", o.over, "the numeric setting to sweep, 0 to " + indexLimit)
+    sweep
+        ->add_option("--over", o.over,
+                     "the numeric setting to sweep, 0 to " + indexLimit + " or its name")
         ->type_name("INDEX")
         ->required();
     CLI::App* check = app.add_subcommand("check", "check that the built-in image is well formed");
@@ -128,7 +139,12 @@ int Run(int argc, char** argv) {
         return 2;
     }
 
-    const kvzq::Request options = RequestOptions(o, app);
+    // The data base whose names the options use.
+    const kvzq::DataBaseInfo* db = nullptr;
+    if (*keys && !keysDb.empty()) db = &kvzq::DataBaseByName(keysDb);
+    if ((*sweep || (!*keys && !*tree && !*check)) && !o.db.empty())
+        db = &kvzq::DataBaseByName(o.db);
+    const kvzq::Request options = RequestOptions(o, app, db);
     const kvz::DataImage& image = *kvz::BuiltinImage();
     if (*check) {
         const kvzq::Json doc = kvzq::CheckDocument(image);
@@ -138,11 +154,11 @@ int Run(int argc, char** argv) {
     if (*keys) {
         const kvzq::DataBaseInfo* only = keysDb.empty() ? nullptr : &kvzq::DataBaseByName(keysDb);
         const kvzq::Json doc = kvzq::KeysDocument(image, only);
-        Print(doc, o.json, o.json ? "" : kvzq::KeysText(doc));
+        Print(doc, o.json, o.json ? "" : kvzq::KeysText(doc, o.raw));
         return 0;
     }
     if (*tree) {
-        const uint32_t key = kvzq::ParseKey(treeKey);
+        const uint32_t key = kvzq::ResolveKey(treeKey, nullptr);
         const kvzq::Json doc = kvzq::TreeDocument(image, key);
         if (!doc.contains("roots")) {
             std::cerr << "kvzq: key " << kvzq::KeyText(key)
@@ -159,7 +175,7 @@ int Run(int argc, char** argv) {
     }
     if (*sweep) {
         const kvzq::Request request = MakeRequest(options, o);
-        const uint32_t index = kvzq::ParseIndex(o.over, "--over");
+        const uint32_t index = kvzq::ResolveSettingIndex(request, o.over, "--over");
         const kvzq::SweepValues values = kvzq::DistinguishedValues(image, request.key, index);
         std::vector<std::pair<int32_t, bool>> rows;
         for (int32_t v : values.values) rows.emplace_back(v, false);
@@ -168,6 +184,7 @@ int Run(int argc, char** argv) {
                           {"key", kvzq::KeyText(request.key)},
                           {"over", index},
                           {"rows", kvzq::Json::array()}};
+        kvzq::NameSweep(doc, request);
         bool allOk = true;
         for (const auto& [value, other] : rows) {
             kvzq::Request r = request;
@@ -179,11 +196,12 @@ int Run(int argc, char** argv) {
             if (other) row["other"] = true;
             if (one.contains("size")) row["size"] = one["size"];
             if (one.contains("answer")) row["answer"] = one["answer"];
+            kvzq::NameSweepRow(row, request, index);
             // The value that no case names is shown, not held against the key.
             allOk = allOk && (other || answer.result == DB_OK);
             doc["rows"].push_back(row);
         }
-        Print(doc, o.json, o.json ? "" : kvzq::SweepText(doc));
+        Print(doc, o.json, o.json ? "" : kvzq::SweepText(doc, o.raw));
         return allOk ? 0 : 1;
     }
     if (o.db.empty() || o.key.empty()) {
@@ -194,7 +212,7 @@ int Run(int argc, char** argv) {
     const kvzq::Request request = MakeRequest(options, o);
     const kvzq::Answer answer = kvzq::Ask(request);
     const kvzq::Json doc = kvzq::AskDocument(request, answer, o.explain);
-    Print(doc, o.json, o.json ? "" : kvzq::AskText(doc));
+    Print(doc, o.json, o.json ? "" : kvzq::AskText(doc, o.raw));
     return answer.result == DB_OK ? 0 : 1;
 }
 
