@@ -107,7 +107,12 @@ SyntheticModel GenerateModel(uint32_t scale, uint32_t seed) {
         const uint32_t key = next[db]++;
         Probe probe{key, db, TreeShape::Leaf, {}};
         std::ostringstream& out = sections[db];
-        const uint32_t pick = draw.Below(192);
+        uint32_t pick = draw.Below(192);
+        // A tree reads only settings that its data base's working copy
+        // holds (the compiler refuses others): switches read settings 1 to
+        // 10, the paper trees 28 and 52.
+        const uint32_t held = kvz::kDataBases[db].settingCount;
+        if ((pick >= 110 && pick < 186 && held <= 10) || (pick >= 186 && held <= 52)) pick = 0;
         out << "key " << Hex(key) << " = ";
         if (pick < 110) {
             out << LeafValue(draw, key) << "\n";

@@ -70,7 +70,7 @@ struct Pair {
     std::unique_ptr<ImageView> fast;
     std::unique_ptr<ImageView> slow;
 
-    explicit Pair(const std::string& text) : compiled(MustCompile(text)) {
+    explicit Pair(const std::string& text) : compiled(MustCompileTestImage(text)) {
         plain = compiled->image;
         StripAccelerators(plain);
         fast = std::make_unique<ImageView>(compiled->image);
@@ -185,7 +185,7 @@ TEST(KvzcAccelerate, EveryCombinationOfClassesOfTheFilterKey) {
 }
 
 TEST(KvzcAccelerate, WhichKeysGetATableAndWhy) {
-    auto c = MustCompile(kDescription);
+    auto c = MustCompileTestImage(kDescription);
     const Image& im = c->image;
     ASSERT_TRUE(im.decisions.has_value());
     auto tableOf = [&](uint32_t key) {
@@ -210,7 +210,7 @@ TEST(KvzcAccelerate, WhichKeysGetATableAndWhy) {
 }
 
 TEST(KvzcAccelerate, LimitsLeaveKeysToTheWalk) {
-    auto c = MustCompile(kDescription);
+    auto c = MustCompileTestImage(kDescription);
     Image im = c->image;
     AccelerationLimits tight;
     tight.maxCellsPerKey = 4;
@@ -264,7 +264,7 @@ TEST(KvzcAccelerate, DimensionsTooWideForAMapAreSearched) {
     // narrow span limit the filter's setting 28 is searched as well.
     uint32_t searchedBefore = 0;
     for (uint32_t maxSpan : {4096u, 0u}) {
-        auto c = MustCompile(kDescription);
+        auto c = MustCompileTestImage(kDescription);
         AccelerationLimits limits;
         limits.maxSpan = maxSpan;
         Accelerate(c->image, limits);
@@ -297,7 +297,8 @@ TEST(KvzcAccelerate, DimensionsTooWideForAMapAreSearched) {
 }
 
 TEST(KvzcAccelerate, SameDescriptionSameAccelerators) {
-    EXPECT_TRUE(MustCompile(kDescription)->image == MustCompile(kDescription)->image);
+    EXPECT_TRUE(MustCompileTestImage(kDescription)->image ==
+                MustCompileTestImage(kDescription)->image);
 }
 
 // ---- damaged accelerators -----------------------------------------------------
@@ -305,7 +306,7 @@ TEST(KvzcAccelerate, SameDescriptionSameAccelerators) {
 class DamagedAccelerators : public ::testing::Test {
   protected:
     void SetUp() override {
-        compiled_ = MustCompile(kDescription);
+        compiled_ = MustCompileTestImage(kDescription);
         view_ = std::make_unique<ImageView>(compiled_->image);
         image_ = *view_->get();
         settings_.assign(100, 0);

@@ -99,7 +99,7 @@ const Damage kDamages[] = {
 };
 
 TEST(KvzcCheckImage, FindsEachKindOfDamage) {
-    auto base = MustCompile(kBase);
+    auto base = MustCompileTestImage(kBase);
     ASSERT_EQ(CheckImage(base->image), "");
     for (const Damage& d : kDamages) {
         Image im = base->image;
@@ -165,7 +165,7 @@ TEST(EngineCheckImage, DescriptionIsCutToTheBufferAndCountsTheWhole) {
 }
 
 TEST(KvzcDump, RefusesImagesTheLanguageCannotExpress) {
-    auto base = MustCompile(kBase);
+    auto base = MustCompileTestImage(kBase);
     Image inner = base->image;
     inner.rootNodes[0] = 2;  // a root that is no top-level tree
     EXPECT_THROW(

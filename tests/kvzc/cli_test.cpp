@@ -113,14 +113,17 @@ TEST(KvzcCli, WritesTheSourceAndPrintsReports) {
     EXPECT_NE(needs.out.find("0x1018  79,80"), std::string::npos) << needs.out;
 }
 
-TEST(KvzcCli, NeedsFailsWhenAShapeFallsShort) {
+TEST(KvzcCli, ASettingBeyondTheWorkingCopyIsAnError) {
     // An LM key that reads string setting 5: the LM working copy holds 5.
     CliRun r = Kvzc(
         "--needs " +
         WriteTemp("short.kvz", "database lm\nkey 0x2001 = switch string 5 { case \"a\": 1 }\n"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("LM         0/6"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("NO"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("short.kvz:2:28: error: string 5 lies beyond the 5 strings of the LM "
+                         "working copy: the library would answer DB_NO_SETTING"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST(KvzcCli, SeveralFilesAreOneImage) {

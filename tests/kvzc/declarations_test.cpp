@@ -58,9 +58,9 @@ const Equivalent kEquivalent[] = {
      "key 0x1007 = switch setting 28 { case 1..9: 1 }"},
     {"lengths in units",
      "key sheet_size = filter setting 28 {\n"
-     "  when 9 { 210mm, 29.7cm }\n  when 1 { 8.5in, 279.4mm }\n  when 3 { 0.01mm, -3.5mm } }",
+     "  when 9 { 210mm, 29.7cm }\n  when 1 { 8.5in, 279.4mm }\n  when 256 { 0.01mm, -3.5mm } }",
      "key 0x1003 = filter setting 28 {\n  when 9 { 21000, 29700 }\n  when 1 { 21590, 27940 }\n"
-     "  when 3 { 1, -350 } }"},
+     "  when 256 { 1, -350 } }"},
     {"a unit picks the narrowest kind after conversion", "key sheet_size = 2mm, 3mm",
      "key 0x1003 = int16 [200, 300]"},
     {"a named kind keeps its kind", "key sheet_size = int32 [2mm, 1mm]",
@@ -171,6 +171,23 @@ TEST(KvzcDeclarations, DerivedPageCommandsAreTheLibrarysOwn) {
         EXPECT_EQ(kvz::GetLittleEndian32(derivedLength), kvz::GetLittleEndian32(length))
             << s.width << " x " << s.length;
     }
+}
+
+// A setting may name only the values that are known ('...' stands for the
+// others), and a field may be called by any word but 'each'.
+TEST(KvzcDeclarations, OpenValueListsAndFieldNames) {
+    auto c = MustCompile(
+        "database sm\nsetting 9 connection \"the connection\" { network = 0xD010 ... }\n"
+        "key 0x6001 line fields each group, default, text = switch setting connection {\n"
+        "  case network: 1 case 16: 2 }");
+    ASSERT_TRUE(c->ok());
+    EXPECT_TRUE(c->declarations.settings[0].open);
+    ASSERT_EQ(c->declarations.keys[0].each.size(), 3u);
+    EXPECT_EQ(c->declarations.keys[0].each[1].name, "default");
+    // Without the '...', 16 is not a value of the setting.
+    EXPECT_FALSE(CompileText("database sm\nsetting 9 connection { network = 0xD010 }\n"
+                             "key 0x6001 = switch setting connection { case 16: 2 }")
+                     ->ok());
 }
 
 TEST(KvzcDeclarations, ConversionsAreExactOrRefused) {

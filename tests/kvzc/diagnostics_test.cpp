@@ -98,7 +98,7 @@ const Expected kErrors[] = {
      "key 0x5003 is outside the LM data base", 2, "0x5003"},
     {"first key below the range", "database drv\nkey 0x1000 = 1",
      "key 0x1000 is outside the Drv data base", 2, "0x1000"},
-    {"default key outside", "database pa\ntree answers 0x3001 = group { 1 2 }",
+    {"default key outside", "database pa\ntree answers 0x3001 = group { 1 group { 2 } }",
      "key 0x3001 is outside the PA data base", 2, "0x3001"},
     {"leaf without a key", "database root\nkeys 0x0002, 0x0004 = group { 0x0002 = 1 2 }",
      "leaf without a key", 2, "2 }"},
@@ -235,6 +235,51 @@ const Expected kErrors[] = {
      "database drv\nkeys 0x1001, 0x1033 = group {\n0x1001 = 1, 2\n"
      "0x1033 = page_lenght of 0x1001 }",
      "unknown derivation 'page_lenght' (did you mean 'page_length'?)", 4, "page_lenght"},
+    // The model's rules: dead, wrong or unreachable parts.
+    {"repeated guard",
+     "database drv\nkey 0x1001 = filter setting 28 { when 9 { 1 }\nwhen 9 { 2 } }",
+     "guard 9 repeats the guard at bad.kvz:2:34: write one group for each value", 3, "when"},
+    {"key twice in one group", "database root\nkey 0x0002 = group { 1\n  2 }",
+     "key 0x0002 is answered already by the leaf at bad.kvz:2:22: this leaf is never reached", 3,
+     "2"},
+    {"key three times under one case",
+     "database root\nkey 0x0002 = switch setting 0 { case 1: group { 1 2 3 } }",
+     "this leaf and 1 more after it are never reached", 2, "2 3"},
+    {"setting beyond the working copy",
+     "database drv\nkey 0x1001 = switch setting 152 { default: 1 }",
+     "setting 152 lies beyond the 106 settings of the Drv working copy: the library would answer "
+     "DB_NO_SETTING",
+     2, "152"},
+    {"computed value reading beyond the working copy", "database root\nkey 0x0002 = computed 3",
+     "setting 25 lies beyond the 1 settings of the Root working copy", 2, "computed"},
+    {"case value not declared",
+     "database drv\nsetting 52 margins { borderless = 5 }\n"
+     "key 0x1001 = switch setting margins { case 4: 1 }",
+     "case 4 is not a value of margins (borderless = 5)", 3, "4:"},
+    {"guard value not declared",
+     "database drv\nsetting 28 p { A4 = 9 }\nkey 0x1001 = filter setting p { when 7 { 1 } }",
+     "guard: 7 is not a value of p (A4 = 9)", 3, "when"},
+    {"string case not declared",
+     "database lm\nstring 1 pair_code { black_colour = \"BK,VC\" }\n"
+     "key 0x2001 = switch string pair_code { case \"XX\": 1 }",
+     "case \"XX\" is not a value of pair_code", 3, "\"XX\""},
+    {"list key with an undeclared item", "database drv\nsetting 28 p { A4 = 9 }\nkey 0x1011 = 9, 3",
+     "key 0x1011 lists the values of p: 3 is not a value of p", 3, "3"},
+    {"item list with an undeclared item",
+     "database drv\nsetting 28 p { A4 = 9 }\nitem_list 28 { 9: 1, 3: 2 }",
+     "item 3 of item list 28: 3 is not a value of p", 3, "3:"},
+    {"guard no context reaches",
+     "database drv\nkey 0x1001 = filter setting 28 { when 9 { filter setting 28 { when 11 { 1 } } "
+     "} }",
+     "no context reaches this node: setting 28 is 9 here (bad.kvz:2:34), never 11", 2, "when 11"},
+    {"case after the default took its value",
+     "database drv\nkey 0x1001 = switch setting 52 { case 5: 1 default: switch setting 52 {\n"
+     "case 5: 2 default: 3 } }",
+     "no context reaches this node: setting 52 cannot be 5 here (bad.kvz:2:39)", 3, "2"},
+    {"default after its case took the value",
+     "database drv\nkey 0x1001 = switch setting 52 { case 5: switch setting 52 {\n"
+     "case 5: 1 default: 2 } }",
+     "setting 52 is 5 here (bad.kvz:2:39), which the case at bad.kvz:3:6 takes", 3, "2"},
     // Suggestions for what was probably meant.
     {"misspelt declaration word", "database root\nkee 0x0002 = 1",
      "found 'kee' (did you mean 'key'?)", 2, "kee"},
@@ -374,7 +419,7 @@ TEST(KvzcLimits, CountsBeyondSixteenBitsAreErrors) {
               std::string::npos);
 
     std::string children;
-    for (int i = 0; i < 65536; ++i) children += "1 ";
+    for (int i = 0; i < 65536; ++i) children += "group { } ";
     auto group = CompileText("database root\nkey 0x0002 = group { " + children + "}");
     EXPECT_NE(group->diags.FormatAll().find(
                   "test.kvz:2:14: error: group of 65536 children exceeds the limit"),
@@ -391,23 +436,27 @@ TEST(KvzcLimits, AnOperandBeyondItsBitsIsADiagnosticNotATruncation) {
     // 24 bits set for a real one.
     const std::string text =
         "database mnt\n"
-        "key 0x3001 = group {\n"
-        "    bytes <00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F>\n"
-        "    bytes <10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F>\n"
+        "keys 0x3001, 0x3002 = group {\n"
+        "    0x3001 = bytes <00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F>\n"
+        "    0x3002 = bytes <10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F>\n"
         "}\n";
     auto pool = Compile({{"pool.kvz", text}}, LayoutLimits{10});
     EXPECT_EQ(pool->diags.FormatAll(),
-              "pool.kvz:4:5: error: operand exceeds 24 bits: BytePool offset 16 is beyond 10\n");
+              "pool.kvz:4:14: error: operand exceeds 24 bits: BytePool offset 16 is beyond 10\n");
 
-    auto nodes =
-        Compile({{"nodes.kvz", "database root\nkey 0x0002 = group { 1 2 3 4 }"}}, LayoutLimits{4});
+    const std::string four =
+        "database root\nkeys 0x0002, 0x0003, 0x0004, 0x0005 = group { 0x0002 = 1 0x0003 = 2 "
+        "0x0004 = 3 0x0005 = 4 }";
+    auto nodes = Compile({{"nodes.kvz", four}}, LayoutLimits{4});
     EXPECT_NE(
         nodes->diags.FormatAll().find("error: operand exceeds 24 bits: node index 5 is beyond 4"),
         std::string::npos)
         << nodes->diags.FormatAll();
-    EXPECT_TRUE(
-        Compile({{"fits.kvz", "database root\nkey 0x0002 = group { 1 2 3 }"}}, LayoutLimits{5})
-            ->ok());
+    EXPECT_TRUE(Compile({{"fits.kvz",
+                          "database root\nkeys 0x0002, 0x0003, 0x0004 = group { "
+                          "0x0002 = 1 0x0003 = 2 0x0004 = 3 }"}},
+                        LayoutLimits{5})
+                    ->ok());
 }
 
 }  // namespace

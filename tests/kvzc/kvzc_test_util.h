@@ -31,6 +31,15 @@ inline std::unique_ptr<Compilation> MustCompile(const std::string& text,
     return c;
 }
 
+// A test image of the library rather than a model: compiled without the
+// model's rules (it may repeat a guard or read a string that a working copy
+// does not hold, to show how the library answers that).
+inline std::unique_ptr<Compilation> MustCompileTestImage(const std::string& text) {
+    auto c = Compile({SourceFile{"test.kvz", text}}, {}, CheckOptions{false});
+    EXPECT_TRUE(c->ok()) << c->diags.FormatAll();
+    return c;
+}
+
 // The entry node of a key, or -1.
 inline int64_t RootOf(const Image& im, uint32_t key) {
     for (size_t i = 0; i < im.rootKeys.size(); ++i)

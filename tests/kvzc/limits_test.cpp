@@ -153,10 +153,11 @@ std::string ValueNameDepth(int n) {
            "\"VtqA\"" + Repeat(" }", n) +
            " }\ndatabase drv\nkey 0x1001 = switch printer 1 { default: 5 }";
 }
-// The walk visits every child of a group that holds no answer.
+// The walk visits every child of a group that holds no answer: n groups of
+// one leaf of another key each, two nodes apiece.
 std::string Visits(int n) {
     std::string text = "database root\nkeys 0x0002, 0x0003 = group { group {";
-    for (int i = 0; i < n; ++i) text += " 0x0003 = " + std::to_string(i);
+    for (int i = 0; i < n; ++i) text += " group { 0x0003 = " + std::to_string(i) + " }";
     return text + " } 0x0002 = 1 }";
 }
 
@@ -170,8 +171,8 @@ const BoundCase kBounds[] = {
     // the answer; one deeper, key 8's walk fails.
     {"key 8 below a printer-data switch", ValueNameDepth, 61, 0x1001, 0, DB_BAD_CONTEXT,
      "key 0x1001: its walk can go 65 nodes deep", 4, 5},
-    // The entry, the inner group, its n leaves and the answer.
-    {"nodes visited", Visits, (1 << 16) - 3, 0x0002, 0, DB_OK,
+    // The entry, the inner group, its n groups and their leaves, the answer.
+    {"nodes visited", Visits, (1 << 15) - 2, 0x0002, 0, DB_OK,
      "key 0x0002: its walk can visit 65537 nodes; the library visits at most 65536", 2, 6},
 };
 

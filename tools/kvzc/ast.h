@@ -171,6 +171,7 @@ struct AstSetting {
     std::string name, meaning;
     const UnitInfo* unit = nullptr;
     std::vector<AstSettingValue> values;
+    bool open = false;  // '...' among the values: it takes others than those named
     SrcLoc loc, nameLoc;
 };
 

@@ -3,6 +3,7 @@
 #include "compiler.h"
 
 #include "accelerate.h"
+#include "checks.h"
 #include "lexer.h"
 #include "names.h"
 #include "parser.h"
@@ -20,7 +21,8 @@ Description ReadDescription(const std::vector<SourceFile>& sources, Diagnostics&
     return description;
 }
 
-std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const LayoutLimits& limits) {
+std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const LayoutLimits& limits,
+                                     const CheckOptions& checks) {
     auto c = std::make_unique<Compilation>(std::move(sources));
     try {
         for (const SourceFile& s : c->sources)
@@ -29,6 +31,7 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
                                              std::to_string(kMaxDescriptionBytes) + " bytes");
         if (!c->ok()) return c;
         Description description = ReadDescription(c->sources, c->diags);
+        CheckDescription(description, c->diags, checks);
         c->declarations.settings = description.settings;
         c->declarations.keys = description.keyDecls;
         // The node graph is resolved whatever came before, so that one run

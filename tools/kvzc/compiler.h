@@ -12,6 +12,7 @@
 
 #include "accelerate.h"
 #include "ast.h"
+#include "checks.h"
 #include "diagnostics.h"
 #include "image.h"
 #include "layout.h"
@@ -47,7 +48,8 @@ Description ReadDescription(const std::vector<SourceFile>& sources, Diagnostics&
 // Compiles the files as one image: declarations in file order, then text
 // order.
 std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources,
-                                     const LayoutLimits& limits = {});
+                                     const LayoutLimits& limits = {},
+                                     const CheckOptions& checks = {});
 
 // One description given as a string (for tests).
 std::unique_ptr<Compilation> CompileText(const std::string& text,

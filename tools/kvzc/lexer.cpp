@@ -52,6 +52,11 @@ class Lexer {
             } else if (c == '<') {
                 std::string s;
                 if (ByteString(s)) out.push_back({Tok::Bytes, s, loc});
+            } else if (c == '.' && Peek(1) == '.' && Peek(2) == '.') {
+                Advance();
+                Advance();
+                Advance();
+                out.push_back({Tok::Ellipsis, "...", loc});
             } else if (c == '.' && Peek(1) == '.') {
                 Advance();
                 Advance();
@@ -331,6 +336,8 @@ const char* TokName(Tok kind) {
             return "'/'";
         case Tok::DotDot:
             return "'..'";
+        case Tok::Ellipsis:
+            return "'...'";
         case Tok::End:
             return "the end of the file";
     }

@@ -3,7 +3,7 @@
 //
 // Tokens: words (names and keywords), numbers (decimal or 0x hexadecimal,
 // optionally signed), quoted strings with escapes, byte strings in angle
-// brackets (<1B 5B "XKWSTART" 0A>), and the punctuation { } [ ] , : = @ / ..
+// brackets (<1B 5B "XKWSTART" 0A>), and the punctuation { } [ ] , : = @ / .. ...
 // Numbers may carry a fraction and a unit (210mm, 8.5in).
 // A '#' starts a comment that runs to the end of the line.
 #ifndef KVZC_LEXER_H
@@ -31,6 +31,7 @@ enum class Tok {
     At,
     Slash,
     DotDot,
+    Ellipsis,
     End
 };
 

@@ -50,6 +50,9 @@ const char kUsage[] =
     "  --dump          print the compiled image written back as a description\n"
     "  --reference OUT.md  write the model's reference page (settings, values, keys)\n"
     "  --sarif OUT.sarif   also write the diagnostics as a SARIF 2.1.0 log\n"
+    "  --test-image    a test image of the library, not a model: leave out the\n"
+    "                  model's rules (repeated guards, dead leaves, settings beyond\n"
+    "                  the working copies, undeclared values, unreachable subtrees)\n"
     "  --help          this text\n"
     "\n"
     "Exit status: 0 success, 1 errors in the description, 2 usage error.\n";
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     std::string symbol, output, nodeSourcesOutput, sourceRoot, metadataOutput, metadataJsonOutput,
         referenceOutput, sarifOutput;
     std::vector<std::string> files;
+    kvzc::CheckOptions checks;
     auto setMode = [&](Mode m) {
         if (mode != Mode::None && mode != m) return false;
         mode = m;
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
         } else if (a == "--node-sources" || a == "--source-root") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             (a == "--node-sources" ? nodeSourcesOutput : sourceRoot) = argv[++i];
+        } else if (a == "--test-image") {
+            checks.modelRules = false;
         } else if (a == "--sarif") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
             sarifOutput = argv[++i];
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
         if (!fault.empty()) return Usage(fault);
         sources.push_back(std::move(s));
     }
-    auto c = kvzc::Compile(std::move(sources));
+    auto c = kvzc::Compile(std::move(sources), {}, checks);
     std::cerr << c->diags.FormatAll(/*withSource=*/true);
     if (!sarifOutput.empty() && !WriteFile(sarifOutput, kvzc::SarifLog(c->diags, sourceRoot))) {
         std::cerr << "kvzc: cannot write '" << sarifOutput << "'\n";

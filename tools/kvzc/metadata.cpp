@@ -95,7 +95,7 @@ std::string MetadataJson(const Declarations& declarations, const std::vector<std
                 out << (i ? "," : "") << "\n       {\"index\": " << s.index
                     << ", \"name\": " << Str(s.name) << ", \"meaning\": " << Str(s.meaning)
                     << ", \"unit\": " << UnitOrNull(s.unit) << ", \"source\": " << w.Source(s.loc)
-                    << ",\n        \"values\": [";
+                    << ", \"open\": " << (s.open ? "true" : "false") << ",\n        \"values\": [";
                 for (size_t v = 0; v < s.values.size(); ++v) {
                     const AstSettingValue& value = s.values[v];
                     out << (v ? "," : "") << "\n          {\"name\": " << Str(value.name)

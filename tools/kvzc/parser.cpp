@@ -3,7 +3,7 @@
 //
 //   file        := decl*
 //   decl        := 'database' NAME
-//                | 'setting' N NAME [STRING] ['unit' UNIT] ['{' value* '}']
+//                | 'setting' N NAME [STRING] ['unit' UNIT] ['{' (value | '...')* '}']
 //                | 'string' N NAME [STRING] ['{' value* '}']
 //                | 'key' N NAME [STRING] ['unit' UNIT] ['fields' layout] ['=' node]
 //                | 'key' KEY '=' node
@@ -472,6 +472,12 @@ class Parser {
             Take();
             while (!Is(Tok::RBrace)) {
                 if (Is(Tok::End)) Fail(Cur().loc, "'}' expected to close the values");
+                if (Is(Tok::Ellipsis)) {
+                    Take();
+                    st.open = true;
+                    if (Is(Tok::Comma)) Take();
+                    continue;
+                }
                 AstSettingValue v;
                 v.loc = Cur().loc;
                 v.name = Name("for a value");
@@ -521,7 +527,12 @@ class Parser {
                 }
                 AstField f;
                 f.loc = Cur().loc;
-                f.name = Name("for a field");
+                // Field names are a namespace of their own: any word but
+                // 'each' names a field ('group', 'default', ...).
+                if (Is(Tok::Word) && Cur().text != "each" && Keywords().count(Cur().text))
+                    f.name = Take().text;
+                else
+                    f.name = Name("for a field");
                 if (Is(Tok::Colon)) {
                     Take();
                     SrcLoc at = Cur().loc;

@@ -34,6 +34,7 @@ constexpr UnitInfo kUnits[] = {
     {"1/360in", "length", 127, 1800, "in", 360},
     {"1/720in", "length", 127, 3600, "in", 720},
     {"ms", "time", 1, 1000, "s", 1000},
+    {"0.1s", "time", 1, 10, "s", 10},
     {"s", "time", 1, 1, "s", 1},
     {"min", "time", 60, 1, "min", 1},
     {"dpi", "resolution", 1, 1, "dpi", 1},
