@@ -280,6 +280,18 @@ const Expected kErrors[] = {
      "database drv\nkey 0x1001 = switch setting 52 { case 5: switch setting 52 {\n"
      "case 5: 1 default: 2 } }",
      "setting 52 is 5 here (bad.kvz:2:39), which the case at bad.kvz:3:6 takes", 3, "2"},
+    // Content rules ('check').
+    {"check of an unknown key", "database drv\nsetting 28 p { A4 = 9 }\ncheck nosuch lists every p",
+     "check: unknown key 'nosuch' in drv", 3, "nosuch"},
+    {"check over a setting with open values",
+     "database drv\nsetting 28 p { A4 = 9 ... }\nkey 0x1011 l = 9\ncheck l lists every p",
+     "check: p must name all its values for the rule to range over them", 4, "p"},
+    {"check whose second way is not the first turned round",
+     "database drv\nsetting 0 c { a = 0, b = 1 }\nsetting 5 m\nsetting 28 p { A4 = 9 }\n"
+     "key 0x1022 l = 1\ncheck l both ways: c = a lists p by m,\n  c = b lists p by m",
+     "check: the second way must list m by p, the first way turned round", 7, "p by"},
+    {"check without its form", "database drv\nkey 0x1022 l = 1\ncheck l covers p",
+     "'lists' or 'both ways' expected after the checked key, found 'covers'", 3, "covers"},
     // Suggestions for what was probably meant.
     {"misspelt declaration word", "database root\nkee 0x0002 = 1",
      "found 'kee' (did you mean 'key'?)", 2, "kee"},
@@ -368,7 +380,8 @@ TEST(KvzcErrors, ParsingGoesOnAtTheNextDeclaration) {
               "test.kvz:3:1: error: a node expected, found 'key'\n"
               "test.kvz:3:20: error: value 999 does not fit sbyte (-128 to 127)\n"
               "test.kvz:4:16: error: a declaration expected (database, setting, string, key, "
-              "keys, tree, shared, item_list, component_set, print_modes), found number 1\n");
+              "keys, tree, shared, check, item_list, component_set, print_modes), found number "
+              "1\n");
 }
 
 // One run reports the faults of every pass, in the order of the text, and

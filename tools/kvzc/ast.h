@@ -194,7 +194,32 @@ struct AstKeyDecl {
     SrcLoc loc, nameLoc, unitLoc, layoutLoc;
 };
 
+// A content rule of the model, checked on the compiled image with the
+// library's own walk (rules.cpp):
+//   check KEY lists every SETTING
+//   check KEY lists the SETTING where OTHER answers [, and VALUE ...]
+//   check KEY both ways: C = V1 lists B by A, C = V2 lists A by B
+struct AstCheck {
+    enum class Kind { ListsEvery, ListsWhere, BothWays };
+    Kind kind = Kind::ListsEvery;
+    SrcLoc loc;
+    DataBase db = DataBase::None;
+    AstName key;
+    int64_t keyNumber = -1;
+    AstName setting;  // ListsEvery, ListsWhere
+    AstName other;    // ListsWhere: the key that must answer
+    int64_t otherNumber = -1;
+    std::vector<AstName> extras;  // ListsWhere: values listed besides
+    struct Direction {
+        AstName selector, value;  // C = V
+        AstName listed, by;       // lists B by A
+    };
+    Direction ways[2];  // BothWays
+};
+
 struct Description {
+    std::vector<AstCheck> checks;
+
     // What declarations that did not parse would have given: the names and
     // keys they were seen to declare.  Later passes stay silent about
     // these, so that a syntax error does not bring a train of faults that

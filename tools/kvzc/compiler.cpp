@@ -8,6 +8,7 @@
 #include "names.h"
 #include "parser.h"
 #include "resolve.h"
+#include "rules.h"
 
 namespace kvzc {
 
@@ -55,6 +56,9 @@ std::unique_ptr<Compilation> Compile(std::vector<SourceFile> sources, const Layo
             if (at.file < 0 && !ir.topLocs.empty()) at = ir.topLocs[0];
             c->diags.Error(at, "key " + KeyName(o.key) + ": " + o.why);
         }
+        if (!c->ok()) return c;
+        // The model's content rules, with the library's walk over the image.
+        if (checks.modelRules) CheckRules(description, c->image, c->diags);
         if (!c->ok()) return c;
         c->acceleration = Accelerate(c->image);
     } catch (const InternalError& e) {

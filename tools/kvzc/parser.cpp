@@ -6,6 +6,7 @@
 //                | 'setting' N NAME [STRING] ['unit' UNIT] ['{' (value | '...')* '}']
 //                | 'string' N NAME [STRING] ['{' value* '}']
 //                | 'key' N NAME [STRING] ['unit' UNIT] ['fields' layout] ['=' node]
+//                | 'check' KEY ('lists' ... | 'both' 'ways' ':' ...)   (rules.cpp)
 //                | 'key' KEY '=' node
 //                | 'keys' KEY (',' KEY)* ['answers' KEY] '=' node
 //                | 'tree' ['answers' KEY] '=' node
@@ -57,7 +58,7 @@ struct ParseAbort {};
 const std::set<std::string>& TopKeywords() {
     static const std::set<std::string> k = {"database", "key",       "keys",          "tree",
                                             "shared",   "item_list", "component_set", "print_modes",
-                                            "setting",  "string"};
+                                            "setting",  "string",    "check"};
     return k;
 }
 
@@ -363,6 +364,7 @@ class Parser {
         if (t.kind != Tok::Word || !TopKeywords().count(t.text))
             Fail(t.loc,
                  "a declaration expected (database, setting, string, key, keys, tree, shared, "
+                 "check, "
                  "item_list, component_set, print_modes), found " +
                      Found() +
                      (t.kind == Tok::Word
@@ -380,6 +382,8 @@ class Parser {
             db_ = *db;
         } else if (w == "setting" || w == "string") {
             SettingDecl(w == "string", t.loc);
+        } else if (w == "check") {
+            CheckDecl(t.loc);
         } else if (w == "key" && Is(Tok::Number) && Next().kind == Tok::Word &&
                    !IsKeywordAt(pos_ + 1)) {
             KeyDecl(t.loc);
@@ -497,6 +501,66 @@ class Parser {
             Take();
         }
         out_.settings.push_back(std::move(st));
+    }
+
+    AstName NameRef(const char* context) {
+        AstName n;
+        n.loc = Cur().loc;
+        n.name = Name(context);
+        return n;
+    }
+
+    // check KEY lists every SETTING
+    // check KEY lists the SETTING where KEY answers [, and VALUE (, VALUE)*]
+    // check KEY both ways: SETTING = VALUE lists SETTING by SETTING, (the same)
+    void CheckDecl(SrcLoc loc) {
+        NeedDataBase(loc, "check");
+        AstCheck c;
+        c.loc = loc;
+        c.db = db_;
+        c.keyNumber = KeyRef(c.key, nullptr);
+        if (IsWord("lists")) {
+            Take();
+            if (IsWord("every")) {
+                Take();
+                c.kind = AstCheck::Kind::ListsEvery;
+                c.setting = NameRef("for the setting whose values the key lists");
+            } else {
+                ExpectWord("the", "after 'lists' (or 'every')");
+                c.kind = AstCheck::Kind::ListsWhere;
+                c.setting = NameRef("for the setting whose values the key lists");
+                ExpectWord("where", "after the setting");
+                c.otherNumber = KeyRef(c.other, nullptr);
+                ExpectWord("answers", "after the key that must answer");
+                if (Is(Tok::Comma)) {
+                    Take();
+                    ExpectWord("and", "after ','");
+                    do {
+                        c.extras.push_back(NameRef("for a value listed besides"));
+                    } while (Is(Tok::Comma) && (Take(), true));
+                }
+            }
+        } else if (IsWord("both")) {
+            Take();
+            ExpectWord("ways", "after 'both'");
+            Expect(Tok::Colon, "after 'both ways'");
+            c.kind = AstCheck::Kind::BothWays;
+            for (int i = 0; i < 2; ++i) {
+                if (i == 1) Expect(Tok::Comma, "between the two ways");
+                AstCheck::Direction& d = c.ways[i];
+                d.selector = NameRef("for the setting that chooses the way");
+                Expect(Tok::Equals, "after the setting");
+                d.value = NameRef("for the value that chooses the way");
+                ExpectWord("lists", "after the way");
+                d.listed = NameRef("for the setting whose values are listed");
+                ExpectWord("by", "after the listed setting");
+                d.by = NameRef("for the setting the list is chosen by");
+            }
+        } else {
+            Fail(Cur().loc,
+                 "'lists' or 'both ways' expected after the checked key, found " + Found());
+        }
+        out_.checks.push_back(std::move(c));
     }
 
     // key N NAME ["meaning"] [unit U] [fields LAYOUT] [= node]
