@@ -14,10 +14,12 @@ namespace kvz {
 namespace {
 
 constexpr uint32_t kHighestSettingRead = 81;
+static_assert(kPrintModeMatchSettings[kPrintModeMatchCount - 1] == kHighestSettingRead);
 
 bool Matches(const PrintModeSelector& row, const int32_t* s) {
-    return row.match4 == s[4] && row.match9 == s[9] && row.match5 == s[5] && row.match8 == s[8] &&
-           row.match6 == s[6] && row.match81 == s[81];
+    for (uint32_t i = 0; i < kPrintModeMatchCount; ++i)
+        if (PrintModeMatch(row, i) != s[kPrintModeMatchSettings[i]]) return false;
+    return true;
 }
 
 }  // namespace

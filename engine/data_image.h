@@ -88,6 +88,28 @@ struct PrintModeSelector {
 };
 static_assert(sizeof(PrintModeSelector) == 20, "selector row is 20 bytes");
 
+// The numeric settings that a selector row's match values are compared
+// with, in the order of its fields, and the match value of field i.
+inline constexpr uint32_t kPrintModeMatchSettings[] = {4, 9, 5, 8, 6, 81};
+inline constexpr uint32_t kPrintModeMatchCount =
+    sizeof kPrintModeMatchSettings / sizeof kPrintModeMatchSettings[0];
+constexpr int16_t PrintModeMatch(const PrintModeSelector& row, uint32_t i) {
+    switch (i) {
+        case 0:
+            return row.match4;
+        case 1:
+            return row.match9;
+        case 2:
+            return row.match5;
+        case 3:
+            return row.match8;
+        case 4:
+            return row.match6;
+        default:
+            return row.match81;
+    }
+}
+
 // The record blocks are copied byte for byte, so the image holds them as
 // bytes; the compiler lays out their little-endian fields (kPrintModeFields).
 struct PrintModeBlockA {

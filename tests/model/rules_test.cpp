@@ -31,7 +31,7 @@ std::vector<kvzc::SourceFile> ModelFiles() {
 struct Edit {
     const char* name;
     const char* file;     // data/drv.kvz
-    const char* before;   // text that stands once in the file
+    const char* before;   // text of the file; its first occurrence is edited
     const char* after;    // what it becomes
     const char* message;  // part of the error
     const char* at;       // the text on the error's line where its column lies
@@ -66,6 +66,17 @@ const Edit kEdits[] = {
      "cross_list lists media 1 for paper_size own_275 (275), but not the other way "
      "(cross_direction = by_medium)",
      "1"},
+    {"a quality listed without its print mode", "data/drv.kvz", "quality_list = 2, 3, 4, 5\n",
+     "quality_list = 1, 2, 3, 4, 5\n",
+     "quality_list lists quality finest (1) for ink_set four_inks (4), colour_mode colour (0), "
+     "media 1, print_mode_variant standard (0), but no print-mode row has it",
+     "1, 2, 3, 4, 5"},
+    {"a print mode for a quality the list leaves out", "data/drv_tables.kvz",
+     "    row 4, 0, 1, 2, 1, 0 : 0, 0, 0, 0\n",
+     "    row 4, 0, 1, 2, 1, 0 : 0, 0, 0, 0\n    row 4, 0, 1, 1, 1, 0 : 0, 0, 0, 0\n",
+     "the print-mode row for ink_set four_inks (4), colour_mode colour (0), media 1, "
+     "print_mode_variant standard (0), quality finest (1) is one that quality_list does not list",
+     "row 4, 0, 1, 1"},
 };
 
 TEST(ModelRules, TheModelKeepsItsRules) {
@@ -84,7 +95,6 @@ TEST(ModelRules, EachEditThatBreaksARuleIsAnErrorAtItsLine) {
             if (f.name != e.file) continue;
             const size_t at = f.text.find(e.before);
             ASSERT_NE(at, std::string::npos);
-            ASSERT_EQ(f.text.find(e.before, at + 1), std::string::npos) << "not unique";
             f.text.replace(at, std::string(e.before).size(), e.after);
             edited = true;
         }

@@ -198,9 +198,10 @@ struct AstKeyDecl {
 // library's own walk (rules.cpp):
 //   check KEY lists every SETTING
 //   check KEY lists the SETTING where OTHER answers [, and VALUE ...]
+//   check KEY lists the SETTING of print_modes
 //   check KEY both ways: C = V1 lists B by A, C = V2 lists A by B
 struct AstCheck {
-    enum class Kind { ListsEvery, ListsWhere, BothWays };
+    enum class Kind { ListsEvery, ListsWhere, ListsRows, BothWays };
     Kind kind = Kind::ListsEvery;
     SrcLoc loc;
     DataBase db = DataBase::None;

@@ -512,6 +512,7 @@ class Parser {
 
     // check KEY lists every SETTING
     // check KEY lists the SETTING where KEY answers [, and VALUE (, VALUE)*]
+    // check KEY lists the SETTING of print_modes
     // check KEY both ways: SETTING = VALUE lists SETTING by SETTING, (the same)
     void CheckDecl(SrcLoc loc) {
         NeedDataBase(loc, "check");
@@ -529,7 +530,14 @@ class Parser {
                 ExpectWord("the", "after 'lists' (or 'every')");
                 c.kind = AstCheck::Kind::ListsWhere;
                 c.setting = NameRef("for the setting whose values the key lists");
-                ExpectWord("where", "after the setting");
+                if (IsWord("of")) {
+                    Take();
+                    ExpectWord("print_modes", "after 'of'");
+                    c.kind = AstCheck::Kind::ListsRows;
+                    out_.checks.push_back(std::move(c));
+                    return;
+                }
+                ExpectWord("where", "after the setting (or 'of print_modes')");
                 c.otherNumber = KeyRef(c.other, nullptr);
                 ExpectWord("answers", "after the key that must answer");
                 if (Is(Tok::Comma)) {

@@ -9,6 +9,7 @@
 #include "engine/byte_order.h"
 #include "engine/engine.h"
 #include "engine/trace.h"
+#include "reports.h"
 
 namespace kvzc {
 
@@ -39,6 +40,9 @@ class Rules {
                 case AstCheck::Kind::ListsEvery:
                 case AstCheck::Kind::ListsWhere:
                     Lists(c);
+                    break;
+                case AstCheck::Kind::ListsRows:
+                    ListsRows(c);
                     break;
                 case AstCheck::Kind::BothWays:
                     BothWays(c);
@@ -223,6 +227,97 @@ class Rules {
                                                   keyName + " does not list " + ValueText(s, v) +
                                                   ", though " + why + " (" +
                                                   diags_.Position(because[v]) + ")");
+    }
+
+    // The print-mode rows that match a context on the settings the key reads
+    // (but the listed one) hold exactly the values the key lists there.
+    void ListsRows(const AstCheck& c) {
+        const DataBase ns = Namespace(c.db);
+        const auto key = Key(ns, c.key, c.keyNumber);
+        const AstSetting* s = Setting(ns, c.setting, false);
+        if (!key || s == nullptr) return;
+        const std::string keyName = c.key.empty() ? KeyName(*key) : c.key.name;
+        if (!im_.printModes || !d_.printModes) {
+            diags_.Error(c.loc, "check: there is no print_modes table");
+            return;
+        }
+        int listed = -1;
+        for (uint32_t i = 0; i < kvz::kPrintModeMatchCount; ++i)
+            if (kvz::kPrintModeMatchSettings[i] == s->index) listed = static_cast<int>(i);
+        if (listed < 0) {
+            diags_.Error(c.setting.loc, "check: the print-mode rows do not match setting " +
+                                            s->name + " (" + std::to_string(s->index) + ")");
+            return;
+        }
+        // The context: the match settings the key's walk reads.
+        std::set<uint32_t> reads;
+        for (const KeyNeeds& n : AnalyseNeeds(im_).keys)
+            if (n.key == *key) reads = n.settings;
+        std::vector<uint32_t> fields;
+        for (uint32_t i = 0; i < kvz::kPrintModeMatchCount; ++i)
+            if (static_cast<int>(i) != listed && reads.count(kvz::kPrintModeMatchSettings[i]))
+                fields.push_back(i);
+        using Context = std::vector<int64_t>;
+        std::map<Context, std::map<int64_t, SrcLoc>> rows;  // context -> listed value -> its row
+        const auto& selectors = im_.printModes->selectors;
+        for (size_t r = 0; r < selectors.size(); ++r) {
+            Context ctx;
+            for (uint32_t f : fields) ctx.push_back(kvz::PrintModeMatch(selectors[r], f));
+            const SrcLoc at = r < d_.printModes->rows.size() ? d_.printModes->rows[r].loc : c.loc;
+            rows[ctx].emplace(kvz::PrintModeMatch(selectors[r], static_cast<uint32_t>(listed)), at);
+        }
+        // Every context of the settings' values, and those of the rows.
+        std::set<Context> contexts;
+        for (const auto& [ctx, values] : rows) contexts.insert(ctx);
+        std::vector<Context> product = {Context{}};
+        for (uint32_t f : fields) {
+            const AstSetting* fs = SettingAt(ns, kvz::kPrintModeMatchSettings[f]);
+            std::vector<int64_t> domain;
+            if (fs != nullptr) domain = Domain(ns, *fs);
+            std::vector<Context> next;
+            for (const Context& p : product)
+                for (int64_t v : domain) {
+                    Context q = p;
+                    q.push_back(v);
+                    next.push_back(q);
+                }
+            product = next;
+        }
+        if (!fields.empty())
+            for (const Context& p : product) contexts.insert(p);
+        for (const Context& ctx : contexts) {
+            std::map<int64_t, int64_t> settings;
+            std::string where;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const uint32_t index = kvz::kPrintModeMatchSettings[fields[i]];
+                settings[index] = ctx[i];
+                const AstSetting* fs = SettingAt(ns, index);
+                where += (where.empty() ? "" : ", ") + (fs ? fs->name : std::to_string(index)) +
+                         " " + ValueText(fs, ctx[i]);
+            }
+            const Asked a = Ask(ns, *key, settings);
+            const std::set<int64_t> listedValues(a.numbers.begin(), a.numbers.end());
+            const auto& have = rows[ctx];
+            for (int64_t v : listedValues)
+                if (!have.count(v))
+                    diags_.Error(LeafLoc(a, v), "check at " + diags_.Position(c.loc) + ": " +
+                                                    keyName + " lists " + s->name + " " +
+                                                    ValueText(s, v) + " for " + where +
+                                                    ", but no print-mode row has it");
+            for (const auto& [v, rowLoc] : have)
+                if (!listedValues.count(v))
+                    diags_.Error(rowLoc, "check at " + diags_.Position(c.loc) +
+                                             ": the print-mode "
+                                             "row for " +
+                                             where + ", " + s->name + " " + ValueText(s, v) +
+                                             " is one that " + keyName + " does not list");
+        }
+    }
+
+    const AstSetting* SettingAt(DataBase ns, int64_t index) const {
+        for (const AstSetting& s : d_.settings)
+            if (!s.isString && s.db == ns && s.index == index) return &s;
+        return nullptr;
     }
 
     void BothWays(const AstCheck& c) {

@@ -9,6 +9,9 @@
 //         user_defined
 //       the key lists exactly the values for which the other key answers
 //       (the other settings 0), and the values named after 'and'
+//   check quality_list lists the quality of print_modes
+//       the print-mode rows that match a context of the settings the key
+//       reads hold exactly the qualities the key lists there
 //   check cross_list both ways: cross_direction = by_medium lists paper_size by media,
 //                               cross_direction = by_paper_size lists media by paper_size
 //       the two ways of the list name the same pairs
