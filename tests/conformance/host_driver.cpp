@@ -8,38 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/export_table.h"
 #include "guard_pages.h"
-#include "kvzmodel_host.h"
-#include "platform/platform.h"
-#include "runner.h"
+#include "host_world.h"
 
 namespace kvz::conformance {
 namespace {
-
-class HostWorld : public World {
-  public:
-    void Reset() override { KVZHost_ResetAll(); }
-    bool AddPrinter(const std::u16string& name) override {
-        return KVZHost_AddPrinter(name.c_str()) == 0;
-    }
-    bool SetPrinterData(const std::u16string& printer, const std::u16string& valueName,
-                        const std::vector<uint8_t>& bytes) override {
-        return KVZHost_SetPrinterData(printer.c_str(), valueName.c_str(), bytes.data(),
-                                      static_cast<uint32_t>(bytes.size())) == 0;
-    }
-    void* OpenPrinter(const std::u16string& name) override {
-        PrinterHandle handle = nullptr;
-        return PlatformOpenPrinter(name.c_str(), &handle) ? handle : nullptr;
-    }
-    void ClosePrinter(void* handle) override { PlatformClosePrinter(handle); }
-    void SetLocalTime(const VectorTime& t) override {
-        KVZHostTime time{t.year, t.month, t.day, t.hour, t.minute, t.second};
-        KVZHost_SetFixedTime(&time);
-    }
-    void SetCountry(const std::string& text) override { KVZHost_SetLocaleCountry(text.c_str()); }
-    void FailCountry() override { KVZHost_FailLocale(); }
-};
 
 class GuardPagePlacement : public Placement {
   public:
@@ -47,9 +20,6 @@ class GuardPagePlacement : public Placement {
     void Give(uint8_t* block, size_t size) override { GiveBeforeGuardPage(block, size); }
     bool EndsAtGuard() const override { return true; }
 };
-
-const Exports kExports = {{kExportFunctions[0], kExportFunctions[1], kExportFunctions[2],
-                           kExportFunctions[3], kExportFunctions[4], kExportFunctions[5]}};
 
 std::vector<std::string> VectorFiles() {
     std::vector<std::string> files;
@@ -81,7 +51,7 @@ void RunFile(const std::string& file, Placement* placement) {
 
     HostWorld world;
     for (const Vector& v : vectors) {
-        for (const std::string& message : RunVector(v, kExports, world, placement))
+        for (const std::string& message : RunVector(v, kHostExports, world, placement))
             ADD_FAILURE() << Describe(v.where) << ": " << DataBaseName(v.dataBase) << " key 0x"
                           << std::hex << v.key << std::dec << ": " << message;
     }

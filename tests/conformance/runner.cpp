@@ -142,108 +142,146 @@ std::u16string Widen(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> RunVector(const Vector& v, const Exports& exports, World& world,
-                                   Placement* placement) {
-    Report report;
-    KvzAccessFunction fn =
-        v.dataBase >= 0 && v.dataBase < kDataBaseCount ? exports.access[v.dataBase] : nullptr;
-    if (!fn) {
-        report.Fail("setup", "no export for this data base");
-        return report.messages_;
-    }
+namespace {
 
-    // The world.
-    world.Reset();
-    std::u16string printerName;
-    void* handle = nullptr;
-    if (v.printer) {
-        printerName = Widen(*v.printer);
-        if (!world.AddPrinter(printerName)) report.Fail("setup", "cannot create the printer");
-        for (const PrinterValue& value : v.printerData) {
-            if (!world.SetPrinterData(printerName, Widen(value.name), value.bytes))
-                report.Fail("setup", "cannot store printer data " + value.name);
+// A vector's request made ready: the world set up as the vector says and the
+// context with every array and string in a block of its own.  Calls go to
+// the vector's export with that context; the destructor closes the handle
+// the set-up opened.
+class Request {
+  public:
+    Request(const Vector& v, const Exports& exports, World& world, Placement* placement)
+        : v_(v), world_(world), place_(placement ? *placement : heap_) {
+        fn_ = v.dataBase >= 0 && v.dataBase < kDataBaseCount ? exports.access[v.dataBase] : nullptr;
+        if (!fn_) {
+            report_.Fail("setup", "no export for this data base");
+            return;
         }
-        if (v.openHandle) {
-            handle = world.OpenPrinter(printerName);
-            if (!handle) report.Fail("setup", "cannot open the printer");
+        SetUpWorld();
+        if (report_.messages_.empty()) SetUpContext();
+    }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    ~Request() {
+        if (handle_) world_.ClosePrinter(handle_);
+    }
+
+    bool ready() const { return report_.messages_.empty(); }
+    Report& report() { return report_; }
+    Call operator()(const CallShape& shape) { return Make(fn_, v_.key, &context_, place_, shape); }
+
+  private:
+    void SetUpWorld() {
+        world_.Reset();
+        std::u16string printerName;
+        if (v_.printer) {
+            printerName = Widen(*v_.printer);
+            if (!world_.AddPrinter(printerName)) report_.Fail("setup", "cannot create the printer");
+            for (const PrinterValue& value : v_.printerData) {
+                if (!world_.SetPrinterData(printerName, Widen(value.name), value.bytes))
+                    report_.Fail("setup", "cannot store printer data " + value.name);
+            }
+            if (v_.openHandle) {
+                handle_ = world_.OpenPrinter(printerName);
+                if (!handle_) report_.Fail("setup", "cannot open the printer");
+            }
         }
-    }
-    if (v.time) world.SetLocalTime(*v.time);
-    if (v.country) world.SetCountry(*v.country);
-    if (v.countryFails) world.FailCountry();
-    if (!report.messages_.empty()) {
-        if (handle) world.ClosePrinter(handle);
-        return report.messages_;
+        if (v_.time) world_.SetLocalTime(*v_.time);
+        if (v_.country) world_.SetCountry(*v_.country);
+        if (v_.countryFails) world_.FailCountry();
     }
 
-    // The context, every array and string in a block of its own.
-    HeapPlacement heap;
-    Placement& place = placement ? *placement : heap;
-    std::vector<std::unique_ptr<Block>> blocks;
-    auto take = [&](size_t size) {
-        blocks.push_back(std::make_unique<Block>(place, size));
-        return blocks.back()->data();
-    };
-
-    int32_t highestSetting = v.settings.empty() ? -1 : v.settings.rbegin()->first;
-    int32_t settingCount = v.settingCount.isNull  ? 0
-                           : v.settingCount.count ? *v.settingCount.count
-                                                  : DefaultSettingCount(v.dataBase);
-    const size_t settingSlots = static_cast<size_t>(std::max(settingCount, highestSetting + 1));
-    auto* settings = reinterpret_cast<int32_t*>(take(settingSlots * sizeof(int32_t)));
-
-    int32_t highestString = v.strings.empty() ? -1 : v.strings.rbegin()->first;
-    int32_t stringCount = v.stringCount.isNull  ? 0
-                          : v.stringCount.count ? *v.stringCount.count
-                                                : highestString + 1;
-    const size_t stringSlots = static_cast<size_t>(std::max(stringCount, highestString + 1));
-    auto* strings = reinterpret_cast<const char**>(take(stringSlots * sizeof(const char*)));
-
-    auto placeText = [&](const std::string& text) {
-        uint8_t* block = take(text.size() + 1);
+    uint8_t* Take(size_t size) {
+        blocks_.push_back(std::make_unique<Block>(place_, size));
+        return blocks_.back()->data();
+    }
+    const char* PlaceText(const std::string& text) {
+        uint8_t* block = Take(text.size() + 1);
         if (block) std::memcpy(block, text.c_str(), text.size() + 1);
         return reinterpret_cast<const char*>(block);
-    };
-    const char* empty = placeText("");
-    const char16_t* placedName = nullptr;
-    if (v.printer && !v.openHandle) {
-        uint8_t* block = take((printerName.size() + 1) * sizeof(char16_t));
-        if (block) std::memcpy(block, printerName.c_str(), (printerName.size() + 1) * 2);
-        placedName = reinterpret_cast<const char16_t*>(block);
-    }
-    for (const auto& block : blocks) {
-        if (block->data() == nullptr) {
-            report.Fail("setup", "no memory for the context");
-            if (handle) world.ClosePrinter(handle);
-            return report.messages_;
-        }
-    }
-    for (size_t i = 0; i < settingSlots; ++i) settings[i] = 0;
-    for (const auto& [index, value] : v.settings) settings[static_cast<size_t>(index)] = value;
-    for (size_t i = 0; i < stringSlots; ++i) strings[i] = empty;
-    for (const auto& [index, value] : v.strings)
-        strings[static_cast<size_t>(index)] = value ? placeText(*value) : nullptr;
-    for (const auto& [index, value] : v.strings) {
-        if (value && strings[static_cast<size_t>(index)] == nullptr) {
-            report.Fail("setup", "no memory for the context");
-            if (handle) world.ClosePrinter(handle);
-            return report.messages_;
-        }
     }
 
-    AccessContext context{};
-    context.printer = handle;
-    context.settingCount = static_cast<uintptr_t>(settingCount);
-    context.settings = v.settingCount.isNull ? nullptr : settings;
-    context.stringCount = static_cast<uintptr_t>(stringCount);
-    context.strings = v.stringCount.isNull ? nullptr : strings;
-    context.printerName = placedName;
-    auto call = [&](const CallShape& shape) { return Make(fn, v.key, &context, place, shape); };
+    void SetUpContext() {
+        const Vector& v = v_;
+        int32_t highestSetting = v.settings.empty() ? -1 : v.settings.rbegin()->first;
+        int32_t settingCount = v.settingCount.isNull  ? 0
+                               : v.settingCount.count ? *v.settingCount.count
+                                                      : DefaultSettingCount(v.dataBase);
+        const size_t settingSlots = static_cast<size_t>(std::max(settingCount, highestSetting + 1));
+        auto* settings = reinterpret_cast<int32_t*>(Take(settingSlots * sizeof(int32_t)));
+
+        int32_t highestString = v.strings.empty() ? -1 : v.strings.rbegin()->first;
+        int32_t stringCount = v.stringCount.isNull  ? 0
+                              : v.stringCount.count ? *v.stringCount.count
+                                                    : highestString + 1;
+        const size_t stringSlots = static_cast<size_t>(std::max(stringCount, highestString + 1));
+        auto* strings = reinterpret_cast<const char**>(Take(stringSlots * sizeof(const char*)));
+
+        const char* empty = PlaceText("");
+        const char16_t* placedName = nullptr;
+        if (v.printer && !v.openHandle) {
+            const std::u16string printerName = Widen(*v.printer);
+            uint8_t* block = Take((printerName.size() + 1) * sizeof(char16_t));
+            if (block) std::memcpy(block, printerName.c_str(), (printerName.size() + 1) * 2);
+            placedName = reinterpret_cast<const char16_t*>(block);
+        }
+        for (const auto& block : blocks_) {
+            if (block->data() == nullptr) {
+                report_.Fail("setup", "no memory for the context");
+                return;
+            }
+        }
+        for (size_t i = 0; i < settingSlots; ++i) settings[i] = 0;
+        for (const auto& [index, value] : v.settings) settings[static_cast<size_t>(index)] = value;
+        for (size_t i = 0; i < stringSlots; ++i) strings[i] = empty;
+        for (const auto& [index, value] : v.strings)
+            strings[static_cast<size_t>(index)] = value ? PlaceText(*value) : nullptr;
+        for (const auto& [index, value] : v.strings) {
+            if (value && strings[static_cast<size_t>(index)] == nullptr) {
+                report_.Fail("setup", "no memory for the context");
+                return;
+            }
+        }
+
+        context_.printer = handle_;
+        context_.settingCount = static_cast<uintptr_t>(settingCount);
+        context_.settings = v.settingCount.isNull ? nullptr : settings;
+        context_.stringCount = static_cast<uintptr_t>(stringCount);
+        context_.strings = v.stringCount.isNull ? nullptr : strings;
+        context_.printerName = placedName;
+    }
+
+    const Vector& v_;
+    World& world_;
+    HeapPlacement heap_;
+    Placement& place_;
+    KvzAccessFunction fn_ = nullptr;
+    Report report_;
+    void* handle_ = nullptr;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    AccessContext context_{};
+};
+
+// The main call's buffer for a result other than DB_OK: the vector's
+// buffer=, else a null buffer for a size query (DB_MORE_DATA), else an ample
+// one.
+constexpr uint32_t kAmpleBuffer = 4096;
+CallShape MainCallShape(const Vector& v) {
+    const bool nullBuffer = !v.bufferSize && v.expect == DB_MORE_DATA;
+    const uint32_t bufferSize = v.bufferSize ? *v.bufferSize : (nullBuffer ? 0 : kAmpleBuffer);
+    return {bufferSize, nullBuffer};
+}
+
+}  // namespace
+
+std::vector<std::string> RunVector(const Vector& v, const Exports& exports, World& world,
+                                   Placement* placement) {
+    Request call(v, exports, world, placement);
+    Report& report = call.report();
+    if (!call.ready()) return report.messages_;
 
     if (v.expect != DB_OK) {
-        const bool nullBuffer = !v.bufferSize && v.expect == DB_MORE_DATA;
-        const uint32_t bufferSize = v.bufferSize ? *v.bufferSize : (nullBuffer ? 0 : 4096);
-        const Call main = call({bufferSize, nullBuffer});
+        const Call main = call(MainCallShape(v));
         report.Result("call", main, v.expect);
         if (v.size) report.Size("call", main, *v.size);
     } else {
@@ -300,8 +338,52 @@ std::vector<std::string> RunVector(const Vector& v, const Exports& exports, Worl
             if (!unsized.untouched) report.Fail(step, "the buffer was written");
         }
     }
-    if (handle) world.ClosePrinter(handle);
     return report.messages_;
+}
+
+std::vector<std::string> AskVector(const Vector& v, const Exports& exports, World& world,
+                                   Observation* out) {
+    *out = Observation{};
+    Request call(v, exports, world, nullptr);
+    if (!call.ready()) return call.report().messages_;
+
+    // The call the vector's expectation makes: with buffer= and for a size
+    // query as written; otherwise in an ample buffer, where an answer too
+    // large for it shows as DB_MORE_DATA with its size.
+    const CallShape shape = MainCallShape(v);
+    const Call main = call(shape);
+    const bool written = main.sizeWord != kSizeSentinel;
+    const bool answers =
+        main.result == DB_OK || (main.result == DB_MORE_DATA && written && !v.bufferSize &&
+                                 v.expect != DB_MORE_DATA && main.sizeWord > shape.bufferSize);
+    if (!answers || v.bufferSize) {
+        out->result = main.result;
+        if (written) out->size = main.sizeWord;
+        if (main.result == DB_OK && written && main.sizeWord <= main.body.size())
+            out->answer.assign(main.body.data(), main.body.data() + main.sizeWord);
+        return {};
+    }
+
+    // An answer: its size as the size query gives it, then its bytes in a
+    // buffer larger than it, as the runner's first DB_OK step asks.
+    const Call query = call({0, true});
+    uint32_t size = 0;
+    if (query.result == DB_MORE_DATA && query.sizeWord != kSizeSentinel)
+        size = query.sizeWord;
+    else if (main.result == DB_OK && written)
+        size = main.sizeWord;
+    else
+        return {"size query: result " + ResultCodeName(query.result) + ", size word " +
+                Report::SizeText(query.sizeWord) + " for an answer that " +
+                ResultCodeName(main.result) + " gave"};
+    const Call ample = call({size + 64});
+    out->result = ample.result;
+    out->size = size;
+    if (ample.result == DB_OK) {
+        out->answer.assign(ample.body.data(), ample.body.data() + size);
+        out->sizeWordKeptOnOk = ample.sizeWord == kSizeSentinel;
+    }
+    return {};
 }
 
 }  // namespace kvz::conformance

@@ -7,6 +7,7 @@
 #ifndef KVZ_TESTS_CONFORMANCE_RUNNER_H
 #define KVZ_TESTS_CONFORMANCE_RUNNER_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,25 @@ std::u16string Widen(const std::string& text);
 // placement, every block the call reads or writes comes from it.
 std::vector<std::string> RunVector(const Vector& vector, const Exports& exports, World& world,
                                    Placement* placement = nullptr);
+
+// What the export answers to a vector's request, whatever the vector
+// expects.
+struct Observation {
+    int32_t result = DB_ERROR;
+    // DB_OK: the answer's size; otherwise the size word, when the call wrote
+    // one.
+    std::optional<uint32_t> size;
+    std::vector<uint8_t> answer;    // with DB_OK
+    bool sizeWordKeptOnOk = false;  // DB_OK without the size word written
+};
+
+// Sets the world up as RunVector does and asks the vector's request the way
+// its expectation asks it: a vector with buffer= in that buffer, a size query
+// (DB_MORE_DATA) with a null buffer, any other in an ample buffer, and an
+// answer then by its size query and in a buffer larger than it.  Returns
+// what kept it from asking (empty when it asked).
+std::vector<std::string> AskVector(const Vector& vector, const Exports& exports, World& world,
+                                   Observation* observation);
 
 }  // namespace kvz::conformance
 

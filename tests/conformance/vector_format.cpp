@@ -32,6 +32,8 @@ struct Token {
     int column = 0;       // of the token
     int valueColumn = 0;  // of its value
     int valueLine = 0;
+    int endLine = 0;  // just past the value's last character
+    int endColumn = 0;
 };
 
 class Failure {
@@ -264,6 +266,15 @@ std::vector<Token> Tokenize(const std::vector<Char>& chars) {
             (inValue ? token.value : token.name) += c;
             ++i;
         }
+        if (inValue) {
+            if (token.value.empty()) {
+                token.endLine = token.valueLine;
+                token.endColumn = token.valueColumn;
+            } else {
+                token.endLine = chars[i - 1].line;
+                token.endColumn = chars[i - 1].column + 1;
+            }
+        }
         if (quoted) throw Failure(token.line, token.column, "unterminated string");
         if (!inValue) throw Failure(token.line, token.column, "expected name=value: " + token.name);
         tokens.push_back(std::move(token));
@@ -279,6 +290,9 @@ Vector ParseVector(const std::vector<Char>& chars, const Position& where) {
     const Token* answerToken = nullptr;
     bool haveKey = false, haveExpect = false;
     std::vector<Token> tokens = Tokenize(chars);
+    for (const Token& t : tokens)
+        v.fields.push_back({t.name, t.value, t.line, t.column, t.valueLine, t.valueColumn,
+                            t.endLine, t.endColumn});
     for (const Token& t : tokens) {
         auto fail = [&](const std::string& message) -> Failure {
             return Failure(t.line, t.column, message + " (in " + t.name + ")");

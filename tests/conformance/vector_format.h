@@ -49,6 +49,19 @@ struct CountField {
     std::optional<int32_t> count;  // explicit count
 };
 
+// Where one name=value field of a vector stands in its file, in the order
+// the vector writes them: the first character of its name, and its value as
+// written (quotes and escapes kept) from its first character to just past its
+// last.  A quoted value may go on over continued lines; its text then holds
+// the blank that joins them and the next line's leading blanks.
+struct FieldPlace {
+    std::string name;
+    std::string value;
+    int line = 0, column = 0;
+    int valueLine = 0, valueColumn = 0;
+    int endLine = 0, endColumn = 0;
+};
+
 struct Vector {
     Position where;  // the vector's first line
     int dataBase = -1;
@@ -74,6 +87,8 @@ struct Vector {
     std::vector<bool> compare;
     bool sizeWordKeptOnOk = false;       // the size word is not written with DB_OK
     std::optional<uint32_t> bufferSize;  // the main call's buffer, when not ample
+
+    std::vector<FieldPlace> fields;  // every field as written, for tools that rewrite lines
 };
 
 struct ParseError {
