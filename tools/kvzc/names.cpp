@@ -13,6 +13,7 @@
 #include <set>
 
 #include "computed/page_geometry.h"
+#include "text.h"
 
 namespace kvzc {
 
@@ -47,23 +48,6 @@ Derive DeriveFromName(const std::string& name) {
     if (name == "page_length") return Derive::PageLength;
     if (name == "page_width") return Derive::PageWidth;
     return Derive::None;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
 }
 
 class Names {

@@ -9,16 +9,11 @@
 
 #include "engine/node_format.h"
 #include "reports.h"
+#include "text.h"
 
 namespace kvzc {
 
 namespace {
-
-std::string Relative(const std::string& path, std::string root) {
-    if (root.empty()) return path;
-    if (root.back() != '/') root += '/';
-    return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
-}
 
 // Table cells may not hold a bar or a line break.
 std::string Cell(const std::string& text) {
@@ -78,7 +73,7 @@ class Page {
                 "What every setting, value and key of the printer model means. Generated\n"
                 "by `kvzc --reference` from the model description:";
         for (size_t i = 0; i < files.size(); ++i)
-            out_ << (i ? ", " : " ") << "`" << Relative(files[i], root) << "`";
+            out_ << (i ? ", " : " ") << "`" << RelativePath(files[i], root) << "`";
         out_ << ".\n\n"
                 "Do not edit this page: change the description and run\n"
                 "`cmake --build --preset host --target model-reference`. A test fails\n"

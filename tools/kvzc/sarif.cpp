@@ -6,34 +6,19 @@
 #include <cstdio>
 #include <sstream>
 
+#include "text.h"
+
 namespace kvzc {
 
 namespace {
 
-std::string Str(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+std::string Str(const std::string& text) { return JsonString(text); }
 
 // A file name as a URI reference: relative to root where it lies below it,
 // file:// for other absolute names; characters outside the unreserved set
 // and '/' are percent-encoded.
-std::string Uri(std::string path, std::string root) {
-    if (!root.empty() && root.back() != '/') root += '/';
-    if (!root.empty() && path.compare(0, root.size(), root) == 0) path = path.substr(root.size());
+std::string Uri(const std::string& file, const std::string& root) {
+    const std::string path = RelativePath(file, root);
     std::string out = path.size() > 0 && path[0] == '/' ? "file://" : "";
     for (char c : path) {
         const auto u = static_cast<unsigned char>(c);

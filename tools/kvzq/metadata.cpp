@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "text.h"
+
 namespace kvz {
 const char* BuiltinImageMetadata();  // generated beside the image
 }  // namespace kvz
@@ -408,22 +410,6 @@ std::string Lower(std::string_view s) {
     return l;
 }
 
-// Levenshtein distance: insertions, deletions and substitutions.
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 }  // namespace
 
 std::vector<std::string> ClosestNames(std::string_view wanted,
@@ -434,7 +420,7 @@ std::vector<std::string> ClosestNames(std::string_view wanted,
     std::vector<std::pair<size_t, std::string>> close;
     for (const std::string& name : names) {
         const std::string n = Lower(name);
-        size_t d = EditDistance(w, n);
+        size_t d = kvzc::EditDistance(w, n);
         // A name that the wanted text begins is close however long it is.
         if (d > limit && w.size() >= 3 && n.compare(0, w.size(), w) == 0) d = limit;
         if (d <= limit) close.emplace_back(d, name);
