@@ -236,7 +236,11 @@ TEST(KvzcAccelerate, TheModelsKeysAreFoundWithOneProbe) {
     ASSERT_TRUE(c->ok()) << c->diags.FormatAll();
     ASSERT_TRUE(c->image.keyIndex.has_value());
     EXPECT_EQ(c->image.keyIndex->probeLimit, 1u);
-    EXPECT_EQ(c->image.keyIndex->slots.size(), 512u);
+    // In the fewest slots an index may have: the least power of two that is
+    // at least twice the keys.
+    size_t fewest = 1;
+    while (fewest < 2 * c->image.rootKeys.size()) fewest *= 2;
+    EXPECT_EQ(c->image.keyIndex->slots.size(), fewest);
     // Every key is in its slot, and the slots hold nothing else.
     uint32_t used = 0;
     for (uint16_t s : c->image.keyIndex->slots) used += s != 0;

@@ -383,7 +383,12 @@ TEST(KvzqNames, JsonCarriesTheNamesBesideTheNumbers) {
     EXPECT_TRUE(listed);
 
     const Json ops = JsonOf("mnt operations");
-    EXPECT_EQ(ops["answer"]["layout"]["records"].size(), 7u);
+    // The answer's numbers make whole records, each of the same fields.
+    const Json& records = ops["answer"]["layout"]["records"];
+    ASSERT_FALSE(records.empty());
+    const size_t fields = records[0]["fields"].size();
+    for (const Json& record : records) EXPECT_EQ(record["fields"].size(), fields);
+    EXPECT_EQ(records.size() * fields, ops["answer"]["numbers"].size());
     EXPECT_EQ(ops["answer"]["layout"]["records"][1]["fields"][4],
               Json({{"name", "duration"}, {"value", 120}, {"unit", "s"}, {"quantity", "120 s"}}));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "engine/data_bases.h"
 #include "engine/data_image.h"
 #include "kvzmodel.h"
 
@@ -135,7 +136,13 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
                                   << round;
         }
     }
-    EXPECT_GT(compared, 300u * 170u);
+    // Every round compared every key of the image that an export answers.
+    uint32_t exported = 0;
+    for (uint32_t i = 0; i < image->rootCount; ++i)
+        exported += image->rootKeys[i] < kvz::kInternalKeys.first ||
+                    image->rootKeys[i] > kvz::kInternalKeys.last;
+    EXPECT_GT(exported, 0u);
+    EXPECT_EQ(compared, 300u * exported);
 }
 
 }  // namespace

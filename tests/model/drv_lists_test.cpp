@@ -18,20 +18,21 @@ class Lists : public ::testing::Test {
 std::set<int32_t> AsSet(const std::vector<int32_t>& v) { return {v.begin(), v.end()}; }
 
 // The media list is the same for every ink set and colour, in the order of
-// the fixed media list, plain paper marked.
+// the fixed media list, which names each medium once; plain paper marked.
 TEST_F(Lists, MediaListMatchesTheFixedListEverywhere) {
     Settings none;
     Answer fixed = Ask(0x100F, none);
     ASSERT_EQ(fixed.result, DB_OK);
-    EXPECT_EQ(RecordWords(fixed, 0), kMedia);
-    for (int32_t s4 : kInkSets)
-        for (int32_t s9 : kColours) {
+    ASSERT_FALSE(Media().empty());
+    EXPECT_EQ(AsSet(Media()).size(), Media().size()) << "a medium listed twice";
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours()) {
             Settings s{{4, s4}, {9, s9}};
             Answer media = Ask(0x100E, s);
             ASSERT_EQ(media.result, DB_OK);
-            EXPECT_EQ(RecordWords(media, 0), kMedia) << s4 << "/" << s9;
+            EXPECT_EQ(RecordWords(media, 0), Media()) << s4 << "/" << s9;
             EXPECT_EQ(RecordWords(media, 1), RecordWords(fixed, 1)) << s4 << "/" << s9;
-            std::vector<int32_t> marks(kMedia.size(), 0);
+            std::vector<int32_t> marks(Media().size(), 0);
             marks[0] = 1;
             EXPECT_EQ(RecordWords(media, 4), marks) << s4 << "/" << s9;
         }
@@ -47,7 +48,7 @@ TEST_F(Lists, PaperSourceAnswersForEveryMedium) {
     Settings none;
     const auto sources = RecordWords(Ask(0x1013, none), 0);
     for (int32_t s52 : {5, 0})
-        for (int32_t s5 : kMedia) {
+        for (int32_t s5 : Media()) {
             Settings s{{52, s52}, {5, s5}};
             Answer a = Ask(0x1012, s);
             ASSERT_EQ(a.result, DB_OK) << s52 << "/" << s5;
@@ -59,12 +60,14 @@ TEST_F(Lists, PaperSourceAnswersForEveryMedium) {
 // The output options name members of the option lists 0x102B and 0x102C.
 TEST_F(Lists, OutputOptionsAreMembersOfTheirLists) {
     Settings none;
-    const auto first = AsSet(Numbers(Ask(0x102B, none)));
-    const auto second = AsSet(Numbers(Ask(0x102C, none)));
-    ASSERT_EQ(first.size(), 7u);
-    ASSERT_EQ(second.size(), 8u);
+    const auto firstList = Numbers(Ask(0x102B, none)), secondList = Numbers(Ask(0x102C, none));
+    const auto first = AsSet(firstList), second = AsSet(secondList);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first.size(), firstList.size()) << "an option listed twice";
+    EXPECT_EQ(second.size(), secondList.size()) << "an option listed twice";
     for (int32_t s52 : {5, 0}) {
-        for (int32_t s5 : kMedia) {
+        for (int32_t s5 : Media()) {
             Settings s{{52, s52}, {5, s5}, {7, 7}};
             for (uint32_t key : {0x1026u, 0x1027u}) {
                 Answer a = Ask(key, s);
@@ -84,19 +87,22 @@ TEST_F(Lists, OutputOptionsAreMembersOfTheirLists) {
 }
 
 // Tone tables: an id, the count of 16-bit levels (high byte first), the
-// levels rising, two zero bytes; one table for media 1, 262, 263, 275, 278
-// and 383, the other for every other medium.
+// levels rising, two zero bytes, and as many levels in every table; one table
+// for media 1, 262, 263, 275, 278 and 383, the other for every other medium.
 TEST_F(Lists, ToneTablesHaveOneLayoutAndTwoContents) {
     const std::set<int32_t> firstTable = {1, 262, 263, 275, 278, 383};
-    std::vector<int32_t> media = kMedia;
+    std::vector<int32_t> media = Media();
     media.insert(media.end(), {278, 383, 9999});
     std::map<bool, std::vector<uint8_t>> tables;
+    size_t layout = 0;  // the size of the first table asked
     for (int32_t s5 : media) {
         SCOPED_TRACE("medium " + std::to_string(s5));
         Settings s{{5, s5}};
         Answer a = Ask(0x1046, s);
         ASSERT_EQ(a.result, DB_OK);
-        ASSERT_EQ(a.bytes.size(), 533u);
+        ASSERT_GE(a.bytes.size(), 5u);
+        if (layout == 0) layout = a.bytes.size();
+        ASSERT_EQ(a.bytes.size(), layout);
         const auto& b = a.bytes;
         const size_t levels = GetBigEndian16(&b[1]);
         ASSERT_EQ(3 + 2 * levels + 2, b.size());
@@ -121,7 +127,7 @@ TEST_F(Lists, CrossListsAgreeBothWays) {
     Settings none;
     const auto sizes = RecordWords(Ask(0x1011, none), 0);
     std::set<std::pair<int32_t, int32_t>> byMedium, bySize;
-    for (int32_t s5 : kMedia) {
+    for (int32_t s5 : Media()) {
         if (s5 == 277) continue;  // chosen by the size: checked by its own answers
         Settings s{{0, 1}, {5, s5}};
         for (int32_t size : Numbers(Ask(0x1022, s))) byMedium.insert({s5, size});

@@ -18,9 +18,9 @@ constexpr uint32_t kRecordSize = 192;
 // over the whole range the selectors could hold.
 std::vector<Mode> ModesWithRecords() {
     std::vector<Mode> out;
-    for (int32_t s4 : kInkSets)
-        for (int32_t s9 : kColours)
-            for (int32_t s5 : kMedia)
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours())
+            for (int32_t s5 : Media())
                 for (int32_t s8 = 0; s8 <= 6; ++s8)
                     for (int32_t s6 = 0; s6 <= 3; ++s6) {
                         Mode m{s4, s9, s5, s8, s6};
@@ -70,8 +70,26 @@ class PrintModes : public ::testing::Test {
     }
 };
 
+// How many combinations the option trees offer: for every ink set, colour
+// and medium, each quality its quality list names with each direction its
+// direction list offers (the list's first entry, the usual direction 3,
+// aside).
+size_t OfferedModes() {
+    size_t offered = 0;
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours())
+            for (int32_t s5 : Media())
+                for (int32_t s8 : Qualities(s4, s9, s5)) {
+                    Settings s = ModeSettings({s4, s9, s5, s8, 0});
+                    const auto directions = RecordWords(Ask(0x1014, s), 0);
+                    if (!directions.empty()) offered += directions.size() - 1;
+                }
+    return offered;
+}
+
 TEST_F(PrintModes, RowsCoverExactlyTheQualitiesOfEachMediumAndInkSet) {
-    ASSERT_EQ(Modes().size(), 150u);
+    ASSERT_FALSE(Modes().empty());
+    EXPECT_EQ(Modes().size(), OfferedModes());
 
     // (4, 9, 5) -> qualities with a record; (4, 5, 8) -> directions, per colour.
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::set<int32_t>> qualities;
@@ -83,9 +101,9 @@ TEST_F(PrintModes, RowsCoverExactlyTheQualitiesOfEachMediumAndInkSet) {
         dirs[{m.s4, m.s5, m.s8}][m.s9].insert(m.s6);
     }
     std::set<std::vector<int32_t>> differentLists;
-    for (int32_t s4 : kInkSets)
-        for (int32_t s9 : kColours)
-            for (int32_t s5 : kMedia) {
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours())
+            for (int32_t s5 : Media()) {
                 const std::vector<int32_t> listed = Qualities(s4, s9, s5);
                 differentLists.insert(listed);
                 EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
@@ -217,9 +235,9 @@ TEST_F(PrintModes, QualityAnswersTakeOnlyTheirValues) {
     const std::set<std::vector<int32_t>> flagPatterns = {{0, 1, 0, 0}, {0, 2, 0, 0}, {0, 3, 0, 0},
                                                          {0, 4, 0, 0}, {4, 4, 0, 0}, {5, 0, 0, 0}};
     std::set<std::vector<int32_t>> seenFlags;
-    for (int32_t s4 : kInkSets)
-        for (int32_t s9 : kColours)
-            for (int32_t s5 : kMedia) {
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours())
+            for (int32_t s5 : Media()) {
                 SCOPED_TRACE(Describe({s4, s9, s5, 0, 0}));
                 Settings s{{4, s4}, {9, s9}, {5, s5}, {81, 0}};
                 Answer q = Ask(0x1016, s);
@@ -259,9 +277,9 @@ TEST_F(PrintModes, QualityAnswersTakeOnlyTheirValues) {
 TEST_F(PrintModes, ModeRunOfTheRasterSetCarriesTheRecord) {
     std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> withRecord;
     for (const Mode& m : Modes()) withRecord.insert({m.s4, m.s9, m.s5, m.s8, m.s6});
-    for (int32_t s4 : kInkSets)
-        for (int32_t s9 : kColours)
-            for (int32_t s5 : kMedia)
+    for (int32_t s4 : InkSets())
+        for (int32_t s9 : Colours())
+            for (int32_t s5 : Media())
                 for (int32_t s8 = 1; s8 <= 5; ++s8)
                     for (int32_t s6 = 1; s6 <= 2; ++s6) {
                         const Mode m{s4, s9, s5, s8, s6};

@@ -2,6 +2,7 @@
 // The paper sizes of the model agree with themselves and with the page
 // geometry the library computes: the size lists, the stored printable areas,
 // page lengths and page commands.
+#include <algorithm>
 #include <set>
 
 #include "model_access.h"
@@ -64,7 +65,12 @@ TEST_F(PaperSizes, ShortListIsTheFullListLessTheSizesMarkedOut) {
     for (size_t i = 0; i < items.size(); ++i)
         if (out[i] == 0) kept.push_back(items[i]);
     EXPECT_EQ(kept, RecordWords(printable, 0));
-    EXPECT_EQ(items.size(), 24u);
+    // The full list holds every paper size the model declares, each once.
+    std::vector<int32_t> listed = items, declared = DeclaredValues("drv", 28);
+    std::sort(listed.begin(), listed.end());
+    std::sort(declared.begin(), declared.end());
+    EXPECT_FALSE(declared.empty());
+    EXPECT_EQ(listed, declared);
     EXPECT_EQ(items.back(), kUserDefined);
     // Every size answers its name number, the same through the list and alone.
     const auto names = RecordWords(all, 2);
@@ -157,7 +163,7 @@ TEST_F(PaperSizes, MarginCommandFollowsBorderlessMediumAndSize) {
     Settings s;
     const auto shortList = RecordWords(Ask(0x1010, s), 0);
     const std::set<int32_t> printable(shortList.begin(), shortList.end());
-    std::vector<int32_t> media = kMedia;
+    std::vector<int32_t> media = Media();
     media.push_back(278);  // a medium that only the tone tables know
     for (int32_t size : AllSizes())
         for (int32_t s52 : {kBorderless, 0})

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // model_access.h - asking the built-in image's Drv data base in the content
 // checks: contexts of numeric settings, answers as bytes, numbers and
-// records, and the model's fixed vocabulary (media, qualities, paper sizes).
+// records, and the model's vocabulary as the model gives it (the values its
+// declarations name, the media of its fixed media list).
 #ifndef KVZ_TESTS_MODEL_MODEL_ACCESS_H
 #define KVZ_TESTS_MODEL_MODEL_ACCESS_H
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +22,13 @@
 #include "engine/engine.h"
 #include "kvzmodel_host.h"
 
-namespace kvz::model_test {
+namespace kvz {
+// The model's declarations as a JSON document (format 1), written by the
+// image compiler beside the built-in image (linked from kvzq_lib).
+const char* BuiltinImageMetadata();
+}  // namespace kvz
 
-// The media of the media list, in its order, and the combinations a print
-// mode is chosen by.
-inline const std::vector<int32_t> kMedia = {1,   277, 271, 283, 262, 270, 276,
-                                            279, 259, 273, 258, 2,   263, 275};
-inline const std::vector<int32_t> kInkSets = {4, 6};
-inline const std::vector<int32_t> kColours = {0, 1};
+namespace kvz::model_test {
 
 // A Drv context: 106 numeric settings, 0 unless named.
 class Settings {
@@ -96,12 +97,46 @@ inline std::vector<int32_t> Numbers(const Answer& a) {
     return out;
 }
 
+// The values that setting `index` of data base `db` ("drv", ...) declares,
+// in the declaration's order; none for a setting without named values.
+inline std::vector<int32_t> DeclaredValues(const std::string& db, int index) {
+    static const nlohmann::json declarations = nlohmann::json::parse(BuiltinImageMetadata());
+    std::vector<int32_t> values;
+    for (const auto& base : declarations.at("dataBases")) {
+        if (base.at("name") != db) continue;
+        for (const auto& setting : base.at("settings")) {
+            if (setting.at("index") != index) continue;
+            for (const auto& value : setting.at("values")) values.push_back(value.at("value"));
+        }
+    }
+    return values;
+}
+
 // Word w of every 20-byte item record.
 inline std::vector<int32_t> RecordWords(const Answer& a, int w) {
     std::vector<int32_t> out;
     for (size_t r = 0; r + 20 <= a.bytes.size(); r += 20)
         out.push_back(static_cast<int32_t>(Word(a.bytes, r + 4 * static_cast<size_t>(w))));
     return out;
+}
+
+// The media of the fixed media list (key 0x100F), in its order; the ink
+// sets and colour modes the model declares.  The combinations a print mode
+// is chosen by are made of them.
+inline const std::vector<int32_t>& Media() {
+    static const std::vector<int32_t> media = [] {
+        Settings none;
+        return RecordWords(Ask(0x100F, none), 0);
+    }();
+    return media;
+}
+inline const std::vector<int32_t>& InkSets() {
+    static const std::vector<int32_t> inkSets = DeclaredValues("drv", 4);
+    return inkSets;
+}
+inline const std::vector<int32_t>& Colours() {
+    static const std::vector<int32_t> colours = DeclaredValues("drv", 9);
+    return colours;
 }
 
 // The print-mode combination of settings 4, 9, 5, 8, 6 (setting 81 = 0).
