@@ -212,10 +212,11 @@ class TableBuilder {
         bool found = false;
         if (kvz::IsLeafKind(kind)) {
             found = kvz::LeafKey(n) == key;
-        } else if (kind == kvz::NK_SWITCH_SETTING) {
-            for (uint32_t i = 0; i < kvz::CaseCount(n) && !found; ++i)
-                found = Contains(kvz::FirstNode(im_.nodes[kvz::FirstNode(n) + i]), key);
-        } else {
+        } else if (kvz::IsSwitchKind(kind)) {
+            const kvz::CaseRun run = RunOf(at);
+            for (uint32_t i = 0; i < run.count && !found; ++i)
+                found = Contains(kvz::FirstNode(im_.nodes[run.first + i]), key);
+        } else if (kvz::HasChildren(kind)) {
             for (uint32_t i = 0; i < kvz::ChildCount(n) && !found; ++i)
                 found = Contains(kvz::FirstNode(n) + i, key);
         }
@@ -231,30 +232,55 @@ class TableBuilder {
         touched_.clear();
     }
 
-    // Breakpoints of the decisions that can change which leaf of key answers:
-    // those of selectors below node at whose subtrees hold a leaf of key.
-    void CollectBreaks(uint32_t at, uint32_t key,
-                       std::map<uint32_t, std::vector<int64_t>>& breaks) {
+    // What the decisions that can change which leaf of key answers tell
+    // apart: those of selectors below node at whose subtrees hold a leaf of
+    // key (see KeyDecisions).
+    void CollectBreaks(uint32_t at, uint32_t key, KeyDecisions& out) {
         if (!Contains(at, key) || collected_[at]) return;  // Contains has touched it
         collected_[at] = 1;
         const DbNode n = im_.nodes[at];
         const uint32_t kind = kvz::NodeKindOf(n);
-        if (kind == kvz::NK_SWITCH_SETTING) {
+        if (kvz::IsSwitchKind(kind)) {
             // Every case counts, the first one taken wins.
-            std::vector<int64_t>& b = breaks[kvz::SelectorIndex(n)];
-            for (uint32_t i = 0; i < kvz::CaseCount(n); ++i) {
-                const DbNode c = im_.nodes[kvz::FirstNode(n) + i];
-                if (kvz::NodeKindOf(c) == kvz::NK_CASE) {
-                    b.push_back(kvz::ArgWhole(c));
-                    b.push_back(int64_t{kvz::ArgWhole(c)} + 1);
-                } else if (kvz::NodeKindOf(c) == kvz::NK_RANGE_CASE) {
+            std::vector<int64_t>* b = nullptr;
+            std::vector<std::string>* labels = nullptr;
+            switch (kind) {
+                case kvz::NK_SWITCH_SETTING:
+                    b = &out.settings[kvz::SelectorIndex(n)];
+                    break;
+                case kvz::NK_SWITCH_MASKED:
+                    b = &out.masked[{kvz::SelectorIndex(n), im_.nodes[kvz::FirstNode(n)].arg}];
+                    break;
+                case kvz::NK_SWITCH_PRINTER_DATA:
+                    b = &out.printerData[kvz::SelectorIndex(n)];
+                    break;
+                case kvz::NK_SWITCH_LOCALE:
+                    b = &out.locale;
+                    out.readsLocale = true;
+                    break;
+                default:
+                    labels = &out.strings[kvz::SelectorIndex(n)];
+                    break;
+            }
+            const kvz::CaseRun run = RunOf(at);
+            for (uint32_t i = 0; i < run.count; ++i) {
+                const DbNode c = im_.nodes[run.first + i];
+                if (b != nullptr && kvz::NodeKindOf(c) == kvz::NK_CASE) {
+                    b->push_back(kvz::ArgWhole(c));
+                    b->push_back(int64_t{kvz::ArgWhole(c)} + 1);
+                } else if (b != nullptr && kvz::NodeKindOf(c) == kvz::NK_RANGE_CASE) {
                     const int64_t low = im_.int32Pool[c.arg], high = im_.int32Pool[c.arg + 1];
                     if (low <= high) {
-                        b.push_back(low);
-                        b.push_back(high + 1);
+                        b->push_back(low);
+                        b->push_back(high + 1);
                     }
+                } else if (labels != nullptr && kvz::NodeKindOf(c) == kvz::NK_STRING_CASE) {
+                    const DbNode label = im_.nodes[c.arg];
+                    labels->emplace_back(reinterpret_cast<const char*>(im_.stringPool.data()) +
+                                             kvz::PoolOffset(label),
+                                         kvz::ElementCount(label));
                 }
-                CollectBreaks(kvz::FirstNode(c), key, breaks);
+                CollectBreaks(kvz::FirstNode(c), key, out);
             }
         } else if (!kvz::IsLeafKind(kind)) {
             for (uint32_t i = 0; i < kvz::ChildCount(n); ++i) {
@@ -262,13 +288,17 @@ class TableBuilder {
                 // A guarded group without a leaf of key passes, taken or not.
                 if (kind == kvz::NK_SETTING_FILTER &&
                     kvz::NodeKindOf(im_.nodes[c]) == kvz::NK_GUARDED_GROUP && Contains(c, key)) {
-                    std::vector<int64_t>& b = breaks[kvz::SelectorIndex(n)];
+                    std::vector<int64_t>& b = out.settings[kvz::SelectorIndex(n)];
                     b.push_back(kvz::GuardValue(im_.nodes[c]));
                     b.push_back(int64_t{kvz::GuardValue(im_.nodes[c])} + 1);
                 }
-                CollectBreaks(c, key, breaks);
+                CollectBreaks(c, key, out);
             }
         }
+    }
+
+    kvz::CaseRun RunOf(uint32_t at) const {
+        return kvz::CaseRunOf(im_.nodes.data(), static_cast<uint32_t>(im_.nodes.size()), at);
     }
 
   private:
@@ -299,6 +329,29 @@ std::vector<std::optional<int32_t>> Representatives(const Dim& d) {
 }
 
 }  // namespace
+
+KeyDecisions CollectKeyDecisions(const Image& image,
+                                 const std::vector<std::pair<uint32_t, uint32_t>>& walks) {
+    KeyDecisions out;
+    TableBuilder builder(image);
+    for (const auto& [node, key] : walks) {
+        if (node < image.nodes.size()) builder.CollectBreaks(node, key, out);
+        builder.ForgetKey();
+    }
+    auto tidy = [](std::vector<int64_t>& b) {
+        std::sort(b.begin(), b.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+    };
+    for (auto& [setting, b] : out.settings) tidy(b);
+    for (auto& [at, b] : out.masked) tidy(b);
+    for (auto& [number, b] : out.printerData) tidy(b);
+    tidy(out.locale);
+    for (auto& [index, labels] : out.strings) {
+        std::sort(labels.begin(), labels.end());
+        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    }
+    return out;
+}
 
 std::string AccelerationText(const AccelerationReport& r) {
     std::string out = "key index: " + std::to_string(r.slotCount) + " slots, at most " +
@@ -375,9 +428,9 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             std::vector<Dim> dims;
             uint64_t cellCount = 1;
             if (ok) {
-                std::map<uint32_t, std::vector<int64_t>> breaks;
-                builder.CollectBreaks(entry, key, breaks);
-                for (auto& [setting, raw] : breaks) {
+                KeyDecisions found;
+                builder.CollectBreaks(entry, key, found);
+                for (auto& [setting, raw] : found.settings) {
                     std::sort(raw.begin(), raw.end());
                     raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
                     Dim d{setting, {}, false};

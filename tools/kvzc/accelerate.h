@@ -15,6 +15,7 @@
 #define KVZC_ACCELERATE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,29 @@ struct WalkOverrun {
 // The keys of a well-formed image (CheckImage accepts it) whose walks
 // overrun, in RootIndex order.
 std::vector<WalkOverrun> WalkOverruns(const Image& image);
+
+// What the selectors on the walks to a key's leaves tell apart: only the
+// selectors whose subtrees hold a leaf of the key, so that a choice between
+// them can change which leaf answers (a group without one passes, taken or
+// not).  A numeric decision is a list of breakpoints, ascending and
+// distinct: b is one when b - 1 and b may be chosen apart (a case value v
+// gives v and v + 1, a range low..high gives low and high + 1, a guard as a
+// case).  The classes between them are what the decision tables are built
+// from.
+struct KeyDecisions {
+    std::map<uint32_t, std::vector<int64_t>> settings;  // setting switches and filters
+    // masked switches: (setting, mask) -> breakpoints of the setting ANDed with mask
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<int64_t>> masked;
+    std::map<uint32_t, std::vector<std::string>> strings;  // string switches: their labels
+    std::map<uint32_t, std::vector<int64_t>> printerData;  // by value-name number
+    std::vector<int64_t> locale;                           // the country code
+    bool readsLocale = false;
+};
+
+// The decisions of the walks (node, key): each the walk from node for the
+// leaves of key.  The image must be well formed (CheckImage accepts it).
+KeyDecisions CollectKeyDecisions(const Image& image,
+                                 const std::vector<std::pair<uint32_t, uint32_t>>& walks);
 
 // Replaces the image's accelerators by new ones built from the rest of it.
 // The image must be well formed (CheckImage accepts it).
