@@ -422,10 +422,10 @@ std::vector<std::string> StringsOf(const Request& request) {
 // How the untraced plain read of the request finds its leaf: the entry
 // node itself, the key's decision table, or the walk; empty for a Drv query
 // or a key the image does not hold.
-std::string AnsweredBy(const Request& request, const AccessContext& context) {
+std::string AnsweredBy(const Request& request, const AccessContext& context, const Model& model) {
     if (request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ)
         return "";
-    switch (kvz::HowReadFindsLeaf(kvz::BuiltinImage(), request.key, &context)) {
+    switch (kvz::HowReadFindsLeaf(&model.Image(), request.key, &context)) {
         case kvz::LeafSource::ENTRY_NODE:
             return "the entry node, the key's own leaf";
         case kvz::LeafSource::DECISION_TABLE:
@@ -440,7 +440,7 @@ std::string AnsweredBy(const Request& request, const AccessContext& context) {
     return "";
 }
 
-Answer Ask(const Request& request) {
+Answer Ask(const Request& request, const Model& model) {
     PrepareHost(request);
     const std::vector<int32_t> settings = SettingsOf(request);
     const std::vector<std::string> strings = StringsOf(request);
@@ -455,22 +455,22 @@ Answer Ask(const Request& request) {
     context.settings = settings.empty() ? nullptr : settings.data();
     context.printerName = request.printer ? printerName.c_str() : nullptr;
 
-    const KvzAccessFunction access = kvz::kExportFunctions[request.db->id];
+    const int32_t db = request.db->id;
     Answer answer;
     // The first call asks for the size, the second fetches the answer.
     uint32_t size = 0;
-    answer.result = access(request.key, &context, 0, nullptr, &size);
+    answer.result = model.Access(db, request.key, &context, 0, nullptr, &size);
     answer.size = size;
     if (answer.result == DB_MORE_DATA) {
         std::vector<uint8_t> buffer(std::max<uint32_t>(size, 1));
-        answer.result = access(request.key, &context, size, buffer.data(), &answer.size);
+        answer.result = model.Access(db, request.key, &context, size, buffer.data(), &answer.size);
         if (answer.result == DB_OK) {
             buffer.resize(std::min<uint32_t>(answer.size, size));
             answer.bytes = std::move(buffer);
         }
     }
 
-    answer.answeredBy = AnsweredBy(request, context);
+    answer.answeredBy = AnsweredBy(request, context, model);
 
     // The same request once more on the traced path, for the explanation
     // and the kind of the answering leaf.
@@ -479,7 +479,7 @@ Answer Ask(const Request& request) {
     std::vector<uint8_t> scratch(std::max<uint32_t>(size, 1));
     uint32_t tracedSize = 0;
     answer.tracedResult =
-        kvz::AccessDataBaseTraced(kvz::BuiltinImage(), request.db->id, request.key, &context, size,
+        kvz::AccessDataBaseTraced(&model.Image(), request.db->id, request.key, &context, size,
                                   scratch.data(), &tracedSize, &trace);
     events.resize(trace.count);
     answer.trace.events = std::move(events);
@@ -487,9 +487,9 @@ Answer Ask(const Request& request) {
     return answer;
 }
 
-Json AskDocument(const Request& request, const Answer& answer, bool explain,
-                 const Metadata& names) {
-    const kvz::DataImage& image = *kvz::BuiltinImage();
+Json AskDocument(const Request& request, const Answer& answer, bool explain, const Model& model) {
+    const kvz::DataImage& image = model.Image();
+    const Metadata& names = model.Names();
     Json doc;
     doc["db"] = request.db->keyword;
     doc["key"] = KeyText(request.key);
@@ -521,7 +521,7 @@ Json AskDocument(const Request& request, const Answer& answer, bool explain,
     if (!named.empty() && named != hint) doc["hintNamed"] = named;
     if (explain) {
         if (!answer.answeredBy.empty()) doc["answeredBy"] = answer.answeredBy;
-        doc["explain"] = ExplainTrace(image, request, answer.trace, names);
+        doc["explain"] = ExplainTrace(image, request, answer.trace, names, model.Sources());
         if (answer.trace.dropped) doc["explainDropped"] = answer.trace.dropped;
     }
     return doc;

@@ -7,10 +7,6 @@
 #include "kvzq.h"
 #include "node_sources.h"
 
-namespace kvz {
-const kvzc::NodeSources* BuiltinImageNodeSources();  // generated beside the image
-}  // namespace kvz
-
 namespace kvzq {
 
 namespace {
@@ -434,11 +430,7 @@ std::string FailureHint(const kvz::DataImage& image, const Request& request, int
 }
 
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace,
-                  const Metadata& names) {
-    // Where the built-in image's nodes were written; another image's are
-    // not known.
-    const kvzc::NodeSources* sources =
-        &image == kvz::BuiltinImage() ? kvz::BuiltinImageNodeSources() : nullptr;
+                  const Metadata& names, const kvzc::NodeSources* sources) {
     const Namer plain(image, nullptr, "");
     const Namer named(image, &names, request.db->keyword);
     Json steps = Json::array();

@@ -380,9 +380,9 @@ Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only, const M
     return doc;
 }
 
-Json CheckDocument(const kvz::DataImage& image) {
+Json CheckDocument(const kvz::DataImage& image, const std::string& name) {
     const kvz::ImageCheck check = kvz::CheckDataImage(&image);
-    Json doc = {{"image", "built-in"},
+    Json doc = {{"image", name},
                 {"holds", check.result == DB_OK},
                 {"result", ResultName(check.result)},
                 {"nodes", image.nodeCount},
@@ -398,9 +398,10 @@ Json CheckDocument(const kvz::DataImage& image) {
 std::string CheckText(const Json& doc) {
     const std::string counts = std::to_string(doc["nodes"].get<uint32_t>()) + " nodes, " +
                                std::to_string(doc["keys"].get<uint32_t>()) + " keys";
-    if (doc["holds"].get<bool>()) return "the built-in image holds: " + counts + " checked\n";
-    return "the built-in image is damaged (" + counts + "): " + doc["fault"].get<std::string>() +
-           "\n";
+    const std::string name = doc["image"].get<std::string>();
+    const std::string whose = name == "built-in" ? "the built-in image" : "the image of " + name;
+    if (doc["holds"].get<bool>()) return whose + " holds: " + counts + " checked\n";
+    return whose + " is damaged (" + counts + "): " + doc["fault"].get<std::string>() + "\n";
 }
 
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index) {

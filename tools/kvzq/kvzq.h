@@ -19,6 +19,7 @@
 #include "engine/data_image.h"
 #include "engine/trace.h"
 #include "metadata.h"
+#include "model.h"
 
 namespace kvzq {
 
@@ -130,15 +131,18 @@ struct Answer {
     std::string answeredBy;      // how the untraced plain read found its leaf, or empty
 };
 
-// Asks through the export of request.db with the two-call protocol (size,
-// then answer), then once more through the traced access path on the
-// built-in image, with a buffer of the answer's size, to learn the path.
-Answer Ask(const Request& request);
+// Asks model's data base request.db with the two-call protocol (size, then
+// answer) -- the built-in model through its export, another through the
+// same access path over its image -- then once more through the traced
+// access path on the model's image, with a buffer of the answer's size, to
+// learn the path.
+Answer Ask(const Request& request, const Model& model = Model::Builtin());
 
 // The whole "ask" document: request, result, size, answer decoded by the
-// kind of what answered, and (explain) the path.
+// kind of what answered, and (explain) the path, in model's names and with
+// its node positions.
 Json AskDocument(const Request& request, const Answer& answer, bool explain,
-                 const Metadata& names = Metadata::Builtin());
+                 const Model& model = Model::Builtin());
 
 // --- decoding (decode.cpp) ------------------------------------------------------
 
@@ -156,8 +160,9 @@ std::string HexBytes(const uint8_t* bytes, size_t count);
 // (what); where the model's declarations name a setting, value or key that
 // the step shows, the same sentence with the names (whatNamed) and the
 // names themselves (named).
+// sources says where each node of image was written (none: no positions).
 Json ExplainTrace(const kvz::DataImage& image, const Request& request, const TraceLog& trace,
-                  const Metadata& names = Metadata::Builtin());
+                  const Metadata& names, const kvzc::NodeSources* sources);
 // One line that says why a read failed, in the request's terms (the setting
 // that is missing, the value that no case takes, the printer it needs),
 // from the trace of the same request; empty when the trace does not say.
@@ -183,7 +188,8 @@ struct SweepValues {
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index);
 // The image check (engine/image_check.h) on image: whether every invariant
 // holds, the counts checked, and the first fault found; and its one line.
-Json CheckDocument(const kvz::DataImage& image);
+// name says whose image it is ("built-in", a directory, "@REV").
+Json CheckDocument(const kvz::DataImage& image, const std::string& name = "built-in");
 std::string CheckText(const Json& doc);
 // A one-line description of node index (kind and what it reads or holds).
 // names, when given, says the name of a setting, string, printer-data value

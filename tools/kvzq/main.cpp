@@ -7,14 +7,23 @@
 //   kvzq tree KEY [--dot] [--json]
 //   kvzq sweep DB KEY --over INDEX [request options] [--json]
 //   kvzq check [--json]
+//   kvzq diff OLD NEW [--json]      OLD, NEW: builtin, a directory, @REV
+//   kvzq diff --rev REV [--json]    @REV against the working tree's data/
+//
+// Every command but diff asks the built-in model, or with --data DIR or
+// --image SIDE a description compiled in-process.
 //
 // Exit status: 0 for DB_OK, 1 for any other result code (check: the image
-// is damaged), 2 for a usage error.
+// is damaged; diff: the answers differ), 2 for a usage error.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 
+#include "diff.h"
 #include "kvzmodel.h"
 #include "kvzq.h"
+#include "model.h"
 
 namespace {
 
@@ -31,8 +40,13 @@ const char* const kExamples = R"(Examples:
   kvzq tree 0x0012 --dot | dot -Tpng -o tree.png
   kvzq sweep drv 0x1001 --over paper_size   one row for every paper size the image knows
   kvzq check                                whether the built-in image is well formed
+  kvzq --data data drv printable_area -s paper_size=A4   the description in data/, compiled now
+  kvzq --image @HEAD~1 keys drv             the keys of the last revision but one
+  kvzq diff builtin data                    the built-in model's answers against data/'s
+  kvzq diff --rev HEAD                      the last commit's data/ against the working tree's
 
-Exit status: 0 for DB_OK, 1 for any other result code, 2 for a usage error.
+Exit status: 0 for DB_OK, 1 for any other result code (diff: the answers differ),
+2 for a usage error (also a description that does not compile).
 )";
 
 struct Options {
@@ -42,18 +56,104 @@ struct Options {
     std::string printer, time, country;
     bool explain = false, json = false, dot = false, raw = false;
     std::string over;
+    std::string image;                      // --image SIDE
+    std::vector<std::string> descriptions;  // --data DIR
+    std::vector<std::string> diffSides;
+    std::string rev;
 };
+
+void Print(const kvzq::Json& doc, bool json, const std::string& text) {
+    if (json)
+        std::cout << doc.dump(2) << "\n";
+    else
+        std::cout << text;
+}
+
+// A --data value: a directory is a description to compile, anything else a
+// value stored for the printer (VALUE_NAME=NUMBER).
+void SplitDataOptions(Options& o) {
+    std::vector<std::string> printerValues;
+    for (const std::string& d : o.data) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(d, ec))
+            o.descriptions.push_back(d);
+        else
+            printerValues.push_back(d);
+    }
+    o.data = std::move(printerValues);
+}
+
+// The model that a command asks: the built-in one, or the one that --data
+// or --image names.
+std::shared_ptr<const kvzq::Model> ChosenModel(const Options& o) {
+    if (o.descriptions.size() + (o.image.empty() ? 0 : 1) > 1)
+        throw kvzq::UsageError("one description at a time: --data DIR or --image SIDE, once");
+    if (!o.descriptions.empty()) return kvzq::ModelFromDirectory(o.descriptions.front());
+    if (!o.image.empty()) return kvzq::ModelNamed(o.image);
+    return std::shared_ptr<const kvzq::Model>(&kvzq::Model::Builtin(), [](const kvzq::Model*) {});
+}
+
+// A model that could not be had: the compiler's diagnostics as they are,
+// else the reason; side names the side of a diff.
+int ModelFailure(const kvzq::ModelError& e, const std::string& side = "") {
+    if (side.empty() && !e.Diagnostics().empty()) {
+        std::cerr << e.Diagnostics();
+        return 2;
+    }
+    std::cerr << "kvzq: " << (side.empty() ? "" : side + ": ") << e.what() << "\n"
+              << e.Diagnostics();
+    return 2;
+}
+
+int Diff(const Options& o) {
+    std::string oldSide, newSide, newShown;
+    if (!o.rev.empty()) {
+        if (!o.diffSides.empty())
+            throw kvzq::UsageError(
+                "diff --rev REV compares @REV with data/: give no sides beside it");
+        oldSide = "@" + o.rev;
+    } else if (o.diffSides.size() != 2) {
+        throw kvzq::UsageError(
+            "diff needs two sides, OLD and NEW (builtin, a directory, @REV), "
+            "or --rev REV");
+    } else {
+        oldSide = o.diffSides[0];
+        newSide = o.diffSides[1];
+    }
+    std::shared_ptr<const kvzq::Model> oldModel, newModel;
+    try {
+        oldModel = kvzq::ModelNamed(oldSide);
+    } catch (const kvzq::ModelError& e) {
+        return ModelFailure(e, "the old side (" + oldSide + ")");
+    }
+    try {
+        if (o.rev.empty()) {
+            newModel = kvzq::ModelNamed(newSide);
+        } else {
+            // data/ of the working tree, named as the project writes it.
+            const std::string folder = kvzq::ModelDescriptionFolder();
+            newSide = folder;
+            newModel = kvzq::ModelFromDirectory(kvzq::ProjectRoot() + "/" + folder, folder);
+        }
+    } catch (const kvzq::ModelError& e) {
+        return ModelFailure(e, "the new side (" + newSide + ")");
+    }
+    const kvzq::Json doc = kvzq::DiffDocument(*oldModel, *newModel);
+    Print(doc, o.json, o.json ? "" : kvzq::DiffText(doc));
+    return doc["differing"].get<uint64_t>() == 0 ? 0 : 1;
+}
 
 // The request options but the key.  They are read for every command, so
 // that a malformed setting, a name that is not declared, or a count or index
 // beyond what a context can hold is a usage error wherever it is given.
 // Names are those of db; a command without a data base takes the names of
 // any.
-kvzq::Request RequestOptions(const Options& o, const CLI::App& app, const kvzq::DataBaseInfo* db) {
+kvzq::Request RequestOptions(const Options& o, const CLI::App& app, const kvzq::DataBaseInfo* db,
+                             const kvzq::Metadata& names) {
     kvzq::Request r;
     r.db = db;
-    for (const std::string& s : o.settings) kvzq::AddSettings(r, s);
-    for (const std::string& s : o.strings) kvzq::AddString(r, s);
+    for (const std::string& s : o.settings) kvzq::AddSettings(r, s, names);
+    for (const std::string& s : o.strings) kvzq::AddString(r, s, names);
     for (const std::string& s : o.data) kvzq::AddPrinterData(r, s);
     if (app.count("--settings")) r.settingCount = kvzq::ParseCount(o.settingCount, "--settings");
     if (app.count("--strings")) r.stringCount = kvzq::ParseCount(o.stringCount, "--strings");
@@ -63,17 +163,10 @@ kvzq::Request RequestOptions(const Options& o, const CLI::App& app, const kvzq::
     return r;
 }
 
-kvzq::Request MakeRequest(kvzq::Request r, const Options& o) {
+kvzq::Request MakeRequest(kvzq::Request r, const Options& o, const kvzq::Metadata& names) {
     r.db = &kvzq::DataBaseByName(o.db);
-    r.key = kvzq::ResolveKey(o.key, r.db);
+    r.key = kvzq::ResolveKey(o.key, r.db, names);
     return r;
-}
-
-void Print(const kvzq::Json& doc, bool json, const std::string& text) {
-    if (json)
-        std::cout << doc.dump(2) << "\n";
-    else
-        std::cout << text;
 }
 
 int Run(int argc, char** argv) {
@@ -91,9 +184,11 @@ int Run(int argc, char** argv) {
     app.add_option("key", o.key, "key, hex (0x1001), decimal or its name");
     app.add_option("-s,--set", o.settings,
                    "numeric setting INDEX=VALUE[,INDEX=VALUE...]; each by number or name")
-        ->type_name("I=V");
+        ->type_name("I=V")
+        ->allow_extra_args(false);
     app.add_option("-t,--text", o.strings, "string setting INDEX=TEXT; the index by number or name")
-        ->type_name("I=TEXT");
+        ->type_name("I=TEXT")
+        ->allow_extra_args(false);
     app.add_option("--settings", o.settingCount,
                    "number of numeric settings, 0 to " + countLimit +
                        " (default: the data base's working-copy shape)")
@@ -103,8 +198,15 @@ int Run(int argc, char** argv) {
                        " (default: the data base's working-copy shape)")
         ->type_name("N");
     app.add_option("--printer", o.printer, "a printer of this name, opened by name for the call");
-    app.add_option("--data", o.data, "a value stored for the printer: VALUE_NAME=NUMBER")
-        ->type_name("NAME=N");
+    app.add_option("--data", o.data,
+                   "a directory of descriptions (.kvz) to compile and ask instead of the "
+                   "built-in model; or a value stored for the printer: VALUE_NAME=NUMBER")
+        ->type_name("DIR|NAME=N")
+        ->allow_extra_args(false);
+    app.add_option("--image", o.image,
+                   "the model to ask: builtin, a directory of descriptions, or @REV (a git "
+                   "revision of the project's data/)")
+        ->type_name("SIDE");
     app.add_option("--time", o.time, "fixed local time YYYY-MM-DDTHH:MM:SS");
     app.add_option("--country", o.country, "the locale's country code (or 'fail')");
     app.add_flag("--explain", o.explain, "print the evaluation path that the engine took");
@@ -128,7 +230,12 @@ int Run(int argc, char** argv) {
         ->type_name("INDEX")
         ->required();
     CLI::App* check = app.add_subcommand("check", "check that the built-in image is well formed");
-    for (CLI::App* sub : {keys, tree, sweep, check}) sub->fallthrough();
+    CLI::App* diff = app.add_subcommand(
+        "diff", "compare the answers of two models: OLD NEW, each builtin, a directory or @REV");
+    diff->add_option("sides", o.diffSides, "OLD NEW")->expected(0, 2);
+    diff->add_option("--rev", o.rev, "short for diff @REV data (data/ of the project's root)")
+        ->type_name("REV");
+    for (CLI::App* sub : {keys, tree, sweep, check, diff}) sub->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
@@ -139,26 +246,44 @@ int Run(int argc, char** argv) {
         return 2;
     }
 
+    SplitDataOptions(o);
+    if (*diff) {
+        for (const char* option : {"-s", "-t", "--settings", "--strings", "--printer", "--time",
+                                   "--country", "--explain", "--raw", "--image", "--data"})
+            if (app.count(option))
+                throw kvzq::UsageError(std::string("diff takes no ") + option +
+                                       ": it asks every context itself");
+        if (!o.db.empty()) throw kvzq::UsageError("diff takes no data base or key");
+        return Diff(o);
+    }
+    std::shared_ptr<const kvzq::Model> model;
+    try {
+        model = ChosenModel(o);
+    } catch (const kvzq::ModelError& e) {
+        return ModelFailure(e);
+    }
+    const kvzq::Metadata& names = model->Names();
+
     // The data base whose names the options use.
     const kvzq::DataBaseInfo* db = nullptr;
     if (*keys && !keysDb.empty()) db = &kvzq::DataBaseByName(keysDb);
     if ((*sweep || (!*keys && !*tree && !*check)) && !o.db.empty())
         db = &kvzq::DataBaseByName(o.db);
-    const kvzq::Request options = RequestOptions(o, app, db);
-    const kvz::DataImage& image = *kvz::BuiltinImage();
+    const kvzq::Request options = RequestOptions(o, app, db, names);
+    const kvz::DataImage& image = model->Image();
     if (*check) {
-        const kvzq::Json doc = kvzq::CheckDocument(image);
+        const kvzq::Json doc = kvzq::CheckDocument(image, model->Name());
         Print(doc, o.json, o.json ? "" : kvzq::CheckText(doc));
         return doc["holds"].get<bool>() ? 0 : 1;
     }
     if (*keys) {
         const kvzq::DataBaseInfo* only = keysDb.empty() ? nullptr : &kvzq::DataBaseByName(keysDb);
-        const kvzq::Json doc = kvzq::KeysDocument(image, only);
+        const kvzq::Json doc = kvzq::KeysDocument(image, only, names);
         Print(doc, o.json, o.json ? "" : kvzq::KeysText(doc, o.raw));
         return 0;
     }
     if (*tree) {
-        const uint32_t key = kvzq::ResolveKey(treeKey, nullptr);
+        const uint32_t key = kvzq::ResolveKey(treeKey, nullptr, names);
         const kvzq::Json doc = kvzq::TreeDocument(image, key);
         if (!doc.contains("roots")) {
             std::cerr << "kvzq: key " << kvzq::KeyText(key)
@@ -174,8 +299,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (*sweep) {
-        const kvzq::Request request = MakeRequest(options, o);
-        const uint32_t index = kvzq::ResolveSettingIndex(request, o.over, "--over");
+        const kvzq::Request request = MakeRequest(options, o, names);
+        const uint32_t index = kvzq::ResolveSettingIndex(request, o.over, "--over", names);
         const kvzq::SweepValues values = kvzq::DistinguishedValues(image, request.key, index);
         std::vector<std::pair<int32_t, bool>> rows;
         for (int32_t v : values.values) rows.emplace_back(v, false);
@@ -184,19 +309,19 @@ int Run(int argc, char** argv) {
                           {"key", kvzq::KeyText(request.key)},
                           {"over", index},
                           {"rows", kvzq::Json::array()}};
-        kvzq::NameSweep(doc, request);
+        kvzq::NameSweep(doc, request, names);
         bool allOk = true;
         for (const auto& [value, other] : rows) {
             kvzq::Request r = request;
             std::erase_if(r.settings, [&](const auto& s) { return s.first == index; });
             r.settings.emplace_back(index, value);
-            const kvzq::Answer answer = kvzq::Ask(r);
-            const kvzq::Json one = kvzq::AskDocument(r, answer, false);
+            const kvzq::Answer answer = kvzq::Ask(r, *model);
+            const kvzq::Json one = kvzq::AskDocument(r, answer, false, *model);
             kvzq::Json row = {{"value", value}, {"result", one["result"]}, {"code", one["code"]}};
             if (other) row["other"] = true;
             if (one.contains("size")) row["size"] = one["size"];
             if (one.contains("answer")) row["answer"] = one["answer"];
-            kvzq::NameSweepRow(row, request, index);
+            kvzq::NameSweepRow(row, request, index, names);
             // The value that no case names is shown, not held against the key.
             allOk = allOk && (other || answer.result == DB_OK);
             doc["rows"].push_back(row);
@@ -209,9 +334,9 @@ int Run(int argc, char** argv) {
                      "Run 'kvzq --help' for usage.\n";
         return 2;
     }
-    const kvzq::Request request = MakeRequest(options, o);
-    const kvzq::Answer answer = kvzq::Ask(request);
-    const kvzq::Json doc = kvzq::AskDocument(request, answer, o.explain);
+    const kvzq::Request request = MakeRequest(options, o, names);
+    const kvzq::Answer answer = kvzq::Ask(request, *model);
+    const kvzq::Json doc = kvzq::AskDocument(request, answer, o.explain, *model);
     Print(doc, o.json, o.json ? "" : kvzq::AskText(doc, o.raw));
     return answer.result == DB_OK ? 0 : 1;
 }
