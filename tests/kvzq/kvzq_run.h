@@ -28,13 +28,15 @@ inline std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-// args is given to the shell as it stands (quote what needs quoting).
-inline ToolRun Kvzq(const std::string& args) {
+// args is given to the shell as it stands (quote what needs quoting); dir,
+// when given, is the working directory kvzq runs in.
+inline ToolRun Kvzq(const std::string& args, const std::string& dir = "") {
     static int serial = 0;
     const std::string base =
         ::testing::TempDir() + "kvzq_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     const std::string out = base + ".out", err = base + ".err";
-    const std::string cmd = std::string(KVZQ_EXECUTABLE) + " " + args + " >" + out + " 2>" + err;
+    const std::string cmd = (dir.empty() ? "" : "cd '" + dir + "' && ") +
+                            std::string(KVZQ_EXECUTABLE) + " " + args + " >" + out + " 2>" + err;
     const int raw = std::system(cmd.c_str());
     ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     std::filesystem::remove(out);
