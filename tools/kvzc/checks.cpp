@@ -209,6 +209,8 @@ class Checker {
         const bool plain = n.switchKind == kvz::NK_SWITCH_SETTING;  // compares the setting itself
         std::map<int64_t, SrcLoc> before;                           // the values earlier cases take
         std::map<const AstNode*, bool> walked;
+        std::map<const AstNode*, size_t> uses;  // the cases that lead to each target
+        for (const AstCase& c : n.cases) ++uses[c.target];
         for (const AstCase& c : n.cases) {
             if (declared != nullptr && c.kind == AstCase::Kind::Value && plain &&
                 !HasValue(*declared, c.value))
@@ -223,11 +225,10 @@ class Checker {
             walked[c.target] = true;
             // A target shared by several cases, or reached by a range or a
             // default, is walked without what its case settles.
-            size_t uses = 0;
-            for (const AstCase& other : n.cases) uses += other.target == c.target ? 1 : 0;
-            if (plain && c.kind == AstCase::Kind::Value && uses == 1) {
+            const bool alone = uses[c.target] == 1;
+            if (plain && c.kind == AstCase::Kind::Value && alone) {
                 Enter(*c.target, static_cast<int64_t>(n.selector), c.value, c.loc, ns, db, path);
-            } else if (plain && c.kind == AstCase::Kind::Default && uses == 1) {
+            } else if (plain && c.kind == AstCase::Kind::Default && alone) {
                 const Path saved = path;
                 Known& k = path[static_cast<int64_t>(n.selector)];
                 if (k.equals && before.count(*k.equals)) {
