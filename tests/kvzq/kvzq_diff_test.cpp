@@ -284,6 +284,17 @@ TEST(KvzqDiff, RevisionsOfTheProject) {
     } else {
         EXPECT_NE(working.status, 2) << working.err;  // the working tree's edits, compared
     }
+    // A revision that the project's git does not know.
+    for (const std::string& args : {"diff @kvzq-no-such-revision " + Quote(head.path()),
+                                    std::string("diff --rev kvzq-no-such-revision")}) {
+        const ToolRun unknown = Kvzq(args, source);
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.err,
+                  "kvzq: the old side (@kvzq-no-such-revision): revision "
+                  "'kvzq-no-such-revision' does not exist in " +
+                      std::filesystem::canonical(source).string() + "\n");
+    }
     // Outside a git working tree there is no project to read revisions of.
     const TempFolder outside("outside");
     if (std::system(("git -C " + Quote(outside.path()) + " rev-parse >/dev/null 2>&1").c_str()) !=
@@ -315,13 +326,8 @@ TEST(KvzqDiff, BadSidesNameTheSideAndWhy) {
           "nor @REVISION\n"}},
         {"diff " + c + " " + Quote(empty.path()),
          {"kvzq: the new side (" + empty.path() + "): " + empty.path() + " holds no .kvz files\n"}},
-        {"diff @kvzq-no-such-revision " + c,
-         {"kvzq: the old side (@kvzq-no-such-revision): revision 'kvzq-no-such-revision' does "
-          "not exist in "}},
         {"diff @-h " + c, {"kvzq: the old side (@-h): revision '-h' starts with '-'\n"}},
         {"diff --rev -x", {"kvzq: the old side (@-x): revision '-x' starts with '-'\n"}},
-        {"diff --rev kvzq-no-such-revision",
-         {"the old side (@kvzq-no-such-revision)", "does not exist"}},
         {"diff " + c + " " + Quote(broken.path()),
          {"kvzq: the new side (" + broken.path() + "): " + broken.path() + " does not compile\n",
           broken.path() + "/root.kvz:", ": error: "}},
