@@ -40,6 +40,9 @@ TEST(KvzqAsk, RootAnswersDecodedByTheirKind) {
         {"root 0x0008 -s 0=154", 0, {"size 42", "\"VtqUI_SilentModeTime\""}},
         {"root 0x0008 --set 0=2", 0, {"\"VtqUI_CustomECPMode\""}},
         {"root 0x0012 -t 0=SSR", 0, {"\"VtqSLM_SSR\""}},
+        // Each -s, -t takes one value: the data base and key may follow.
+        {"-s 0=154 root 0x0008", 0, {"\"VtqUI_SilentModeTime\""}},
+        {"-t 0=SSR root 0x0012", 0, {"\"VtqSLM_SSR\""}},
         {"root 0x0012 -t 0=ssr", 1, {"DB_NOT_FOUND (1)"}},
         {"root 0x0012 --strings 0", 1, {"DB_NO_STRING_SETTING (-2)"}},
         {"root 0x0008 --settings 0", 1, {"DB_NO_SETTING (-3)"}},
