@@ -6,8 +6,6 @@
 // "XKWEND".  No NUL, nothing after the last LF.
 #include "computed/control_mode.h"
 
-#include <cstdio>
-
 #include "computed/command_bytes.h"
 #include "engine/computed_values.h"
 #include "engine/engine.h"
@@ -50,6 +48,30 @@ static_assert(sizeof kSilentOff - 1 == kSilentSize && sizeof kSilentOn - 1 == kS
 // The value-name number of the silent-mode window in Root key 8.
 constexpr int32_t kSilentModeTimeName = 154;
 
+// The fourteen digits yyyymmddhhmmss of the time, each field zero-padded to
+// its width; false when a field has more digits than its width (a clock
+// that reports a field out of its range), and then only the scratch area
+// `digits` has been written.
+bool TimeDigits(const LocalTime& time, uint8_t (&digits)[kTimeDigits]) {
+    struct Field {
+        uint16_t value;
+        uint32_t width;
+    };
+    const Field fields[] = {{time.year, 4}, {time.month, 2},  {time.day, 2},
+                            {time.hour, 2}, {time.minute, 2}, {time.second, 2}};
+    uint32_t at = 0;
+    for (const Field& field : fields) {
+        uint32_t rest = field.value;
+        for (uint32_t i = field.width; i > 0; --i) {
+            digits[at + i - 1] = static_cast<uint8_t>('0' + rest % 10u);
+            rest /= 10u;
+        }
+        if (rest != 0) return false;
+        at += field.width;
+    }
+    return true;
+}
+
 // Whether minute-of-day now lies in the window [start, end]; a window whose
 // start is above its end runs past midnight, an empty one (start == end)
 // holds nothing.
@@ -87,15 +109,13 @@ int32_t ComputeSetTimeCommand(uint32_t bufferSize, uint8_t* buffer, uint32_t* ou
 
     LocalTime now{};
     PlatformGetLocalTime(&now);
-    // Bounded formatting: a clock that reports fields out of their ranges
-    // cannot write past the scratch area, and anything but 14 digits fails.
-    char digits[16];
-    const int written = std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d", now.year,
-                                      now.month, now.day, now.hour, now.minute, now.second);
-    if (written != static_cast<int>(kTimeDigits)) return DB_ERROR;
+    // A clock that reports a field out of its range fails the call before
+    // the buffer is written.
+    uint8_t digits[kTimeDigits];
+    if (!TimeDigits(now, digits)) return DB_ERROR;
 
     CopyBytes(buffer, kSetTimeTemplate, kSetTimeSize);
-    CopyBytes(buffer + kTimeDigitsOffset, reinterpret_cast<const uint8_t*>(digits), kTimeDigits);
+    CopyBytes(buffer + kTimeDigitsOffset, digits, kTimeDigits);
     return DB_OK;
 }
 

@@ -236,9 +236,33 @@ TEST_F(ControlMode, SetTimeSizeQueryNeverReadsTheClock) {
     EXPECT_EQ(KVZHost_GetClockReads(), before);
 }
 
+TEST_F(ControlMode, SetTimeDigitsAtTheFieldLimits) {
+    struct Case {
+        KVZHostTime time;
+        const char* digits;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0}, "00000000000000"},
+        {{9999, 99, 99, 99, 99, 99}, "99999999999999"},
+        {{7, 1, 2, 3, 4, 5}, "00070102030405"},
+        {{1000, 10, 10, 10, 10, 10}, "10001010101010"},
+        {{2026, 12, 31, 23, 59, 59}, "20261231235959"},
+    };
+    for (const Case& c : cases) {
+        KVZHost_SetFixedTime(&c.time);
+        const Computed v = Compute(CV_SET_TIME_COMMAND, nullptr);
+        ASSERT_EQ(v.result, DB_OK) << c.digits;
+        EXPECT_EQ(AsString(v.bytes), kBlockHead + "SetTime=" + c.digits + "\nXKWEND\n");
+    }
+}
+
 TEST_F(ControlMode, ClockFieldsOutOfRangeAreAnErrorNotAnOverrun) {
     const KVZHostTime cases[] = {{10000, 1, 1, 0, 0, 0},
                                  {2004, 100, 1, 0, 0, 0},
+                                 {2004, 1, 100, 0, 0, 0},
+                                 {2004, 1, 1, 100, 0, 0},
+                                 {2004, 1, 1, 0, 100, 0},
+                                 {2004, 1, 1, 0, 0, 100},
                                  {65535, 65535, 65535, 65535, 65535, 65535}};
     for (const KVZHostTime& t : cases) {
         KVZHost_SetFixedTime(&t);
