@@ -7,6 +7,7 @@
 //   kvzq tree KEY [--dot] [--json]
 //   kvzq sweep DB KEY --over INDEX [request options] [--json]
 //   kvzq check [--json]
+//   kvzq export ppd|ipp [-o FILE]   the model as a PPD file or IPP printer attributes
 //   kvzq diff OLD NEW [--json]      OLD, NEW: builtin, a directory, @REV
 //   kvzq diff --rev REV [--json]    @REV against the working tree's data/
 //
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "diff.h"
+#include "export.h"
 #include "kvzmodel.h"
 #include "kvzq.h"
 #include "model.h"
@@ -40,6 +42,7 @@ const char* const kExamples = R"(Examples:
   kvzq tree 0x0012 --dot | dot -Tpng -o tree.png
   kvzq sweep drv 0x1001 --over paper_size   one row for every paper size the image knows
   kvzq check                                whether the built-in image is well formed
+  kvzq export ppd -o model.ppd              the model as a PPD file (ipp: IPP printer attributes)
   kvzq --data data drv printable_area -s paper_size=A4   the description in data/, compiled now
   kvzq --image @HEAD~1 keys drv             the keys of the last revision but one
   kvzq diff builtin data                    the built-in model's answers against data/'s
@@ -235,7 +238,14 @@ int Run(int argc, char** argv) {
     diff->add_option("sides", o.diffSides, "OLD NEW")->expected(0, 2);
     diff->add_option("--rev", o.rev, "short for diff @REV data (data/ of the project's root)")
         ->type_name("REV");
-    for (CLI::App* sub : {keys, tree, sweep, check, diff}) sub->fallthrough();
+    CLI::App* exporting = app.add_subcommand(
+        "export", "write the model as a PPD file (ppd) or as IPP printer attributes (ipp)");
+    std::string exportFormat, exportOutput;
+    exporting->add_option("format", exportFormat, "ppd or ipp")->required();
+    exporting
+        ->add_option("-o,--output", exportOutput, "the file to write (default: standard output)")
+        ->type_name("FILE");
+    for (CLI::App* sub : {keys, tree, sweep, check, diff, exporting}) sub->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
@@ -271,6 +281,20 @@ int Run(int argc, char** argv) {
         db = &kvzq::DataBaseByName(o.db);
     const kvzq::Request options = RequestOptions(o, app, db, names);
     const kvz::DataImage& image = model->Image();
+    if (*exporting) {
+        for (const char* option : {"-s", "-t", "--settings", "--strings", "--printer", "--time",
+                                   "--country", "--explain", "--raw", "--json"})
+            if (app.count(option))
+                throw kvzq::UsageError(std::string("export takes no ") + option +
+                                       ": it asks every context itself");
+        kvzq::ExportSource source{[&model](int32_t base, uint32_t key, const AccessContext* context,
+                                           uint32_t size, uint8_t* buffer, uint32_t* outSize) {
+                                      return model->Access(base, key, context, size, buffer,
+                                                           outSize);
+                                  },
+                                  &names, &image};
+        return kvzq::RunExport(exportFormat, exportOutput, source, std::cout, std::cerr);
+    }
     if (*check) {
         const kvzq::Json doc = kvzq::CheckDocument(image, model->Name());
         Print(doc, o.json, o.json ? "" : kvzq::CheckText(doc));
