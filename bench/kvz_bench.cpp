@@ -68,7 +68,9 @@ using kvzbench::KeyCase;
 constexpr uint32_t kSequence = 4096;  // length of the random key sequences
 constexpr double kPerKeyMinTime = 0.05;
 
-// Names of the PPD fixture's sizes, by the model's paper code.
+// Names of the PPD fixture's sizes in the default margin mode, by the
+// model's paper code: the fixture is the model's own PPD file (kvzq export
+// ppd), which offers the sizes that have a printable area.
 const std::map<int32_t, const char*> kPpdSizeNames = {{11, "A5"},
                                                       {78, "A5Rotated"},
                                                       {9, "A4"},
@@ -82,31 +84,17 @@ const std::map<int32_t, const char*> kPpdSizeNames = {{11, "A5"},
                                                       {5, "Legal"},
                                                       {43, "Postcard"},
                                                       {81, "PostcardRotated"},
-                                                      {270, "Own270"},
-                                                      {271, "Own271"},
-                                                      {272, "Own272"},
-                                                      {273, "Own273"},
-                                                      {275, "Own275"},
-                                                      {66, "A2"},
-                                                      {257, "Own257"},
-                                                      {3, "Tabloid"},
-                                                      {24, "Sheet17x22"},
-                                                      {274, "Own274"}};
+                                                      {270, "EnvYou4Rotated"},
+                                                      {271, "EnvYou6Rotated"},
+                                                      {272, "228.6x337.82mm"},
+                                                      {273, "222.7x355.6mm"},
+                                                      {275, "119.6x215.9mm"}};
 // The fixture's media choices, by the model's media number.
-const std::map<int32_t, const char*> kPpdMediaNames = {{1, "Plain"},
-                                                       {2, "Glossy"},
-                                                       {258, "Matte"},
-                                                       {259, "PhotoGlossy"},
-                                                       {262, "PhotoPlus"},
-                                                       {263, "Postcard"},
-                                                       {270, "InkjetPostcard"},
-                                                       {271, "Envelope"},
-                                                       {273, "HighResolution"},
-                                                       {275, "Transparency"},
-                                                       {276, "TShirt"},
-                                                       {277, "PhotoSemiGloss"},
-                                                       {279, "Card"},
-                                                       {283, "PhotoPro"}};
+const std::map<int32_t, const char*> kPpdMediaNames = {
+    {1, "stationery"},   {2, "medium-2"},     {258, "medium-258"}, {259, "medium-259"},
+    {262, "medium-262"}, {263, "medium-263"}, {270, "medium-270"}, {271, "medium-271"},
+    {273, "medium-273"}, {275, "medium-275"}, {276, "medium-276"}, {277, "medium-277"},
+    {279, "medium-279"}, {283, "medium-283"}};
 
 std::string PpdPath() {
     if (const char* p = std::getenv("KVZ_BENCH_PPD_FILE")) return p;
@@ -393,15 +381,23 @@ void RegisterPaper() {
     std::vector<std::string> allNames;
     for (const auto& [size, name] : kPpdSizeNames) allNames.push_back(name);
     if (names.empty()) names = allNames;  // the same sizes as the library when it has them
-    auto seq = std::make_shared<std::vector<uint32_t>>(RandomSequence(names.size(), 11));
-    benchmark::RegisterBenchmark("paper/cups_ppdPageSize/random", [names,
-                                                                   seq](benchmark::State& state) {
-        uint32_t at = 0;
-        for (auto _ : state) {
-            ppd_size_t* s = ppdPageSize(g.ppd, names[(*seq)[at++ & (kSequence - 1)]].c_str());
-            benchmark::DoNotOptimize(s->left + s->bottom + s->right + s->top);
-        }
-    })->Unit(benchmark::kNanosecond);
+    // A name that the fixture lacks would be a null size below.
+    std::erase_if(names, [](const std::string& n) {
+        if (ppdPageSize(g.ppd, n.c_str()) != nullptr) return false;
+        g.skipped.push_back("paper/cups_ppdPageSize: the PPD fixture has no size " + n);
+        return true;
+    });
+    if (!names.empty()) {
+        auto seq = std::make_shared<std::vector<uint32_t>>(RandomSequence(names.size(), 11));
+        benchmark::RegisterBenchmark("paper/cups_ppdPageSize/random", [names, seq](
+                                                                          benchmark::State& state) {
+            uint32_t at = 0;
+            for (auto _ : state) {
+                ppd_size_t* s = ppdPageSize(g.ppd, names[(*seq)[at++ & (kSequence - 1)]].c_str());
+                benchmark::DoNotOptimize(s->left + s->bottom + s->right + s->top);
+            }
+        })->Unit(benchmark::kNanosecond);
+    }
     benchmark::RegisterBenchmark("paper/cups_ppdPageSize/A4", [](benchmark::State& state) {
         for (auto _ : state) {
             ppd_size_t* s = ppdPageSize(g.ppd, "A4");
