@@ -2,9 +2,9 @@
 // exports.cpp - the library's six exported functions.
 //
 // Each answers its own data base from the built-in image; the steps they all
-// run are in access.cpp.  On 32-bit Windows they use the standard calling
-// convention and are exported under their plain names with ordinals 1 to 6
-// (kvzmodel.def).
+// run are in access.cpp.  On Windows they are exported under their plain
+// names with ordinals 1 to 6 (kvzmodel.def); on 32-bit Windows they use the
+// standard calling convention.
 //
 // An export first runs the inline part of the access path (FastAccess),
 // which answers the plain reads of stored leaves without calling anything;
@@ -16,34 +16,99 @@
 // The built-in image, generated from data/ at build time (see CMakeLists.txt).
 #include KVZ_BUILTIN_IMAGE_SOURCE
 
+// A 32-bit Windows caller's stack is aligned to 4 bytes only, while the
+// library's functions are compiled for the 16 bytes that the code of its
+// vector copies keeps aligned (-mincoming-stack-boundary=4 in
+// cmake/KvzFlags.cmake), so that none of them aligns its own frame.  The
+// code that runs on the caller's stack as it is, the exports' inline read,
+// the table path and the entry path below, keeps no vector on the stack with
+// an instruction that needs it aligned (dll_export_table checks their code
+// for one), and calls into the rest of the library only through the
+// functions that align the stack on entry: the three marked KVZ_ALIGN_ENTRY
+// here, and CopyLongStored (engine/answer_copy.h).
+#if defined(_WIN32) && defined(__i386__) && defined(__SSE__)
+#define KVZ_ALIGN_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define KVZ_ALIGN_ENTRY
+#endif
+
 namespace {
 
-// Everything but the fast paths.
+// Everything but the fast paths, for the calls that the inline read hands
+// over: one function of the export's own arguments per data base, so that
+// the export hands over to it with a jump.
 template <int32_t kDataBase>
-__attribute__((noinline)) int32_t KVZ_CALL GeneralPath(uint32_t key, const AccessContext* context,
-                                                       uint32_t bufferSize, uint8_t* buffer,
-                                                       uint32_t* outSize) {
+KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t KVZ_CALL GeneralPath(uint32_t key,
+                                                                       const AccessContext* context,
+                                                                       uint32_t bufferSize,
+                                                                       uint8_t* buffer,
+                                                                       uint32_t* outSize) {
     return kvz::AccessDataBaseTraced(&kImage, kDataBase, key, context, bufferSize, buffer, outSize,
                                      nullptr);
 }
 
-// A computed value, a long stored leaf, or a selector without a table; the
-// general path when no table answers.
-template <int32_t kDataBase>
-__attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
-                                            const AccessContext* context, uint32_t bufferSize,
-                                            uint8_t* buffer, uint32_t* outSize) {
-    const int32_t read =
-        kvz::ReadEntry(&kImage, key, position, context, bufferSize, buffer, outSize);
-    if (read != kvz::kGeneralPath) {
-        return read;
+// The table and entry paths below are one copy for all six exports.  Only
+// their fall-back to the general path needs the data base, and the key
+// names it: the export that handed the key over has checked that its low 16
+// bits lie in the export's own range, and every data base's range lies in
+// a block of 4096 keys of its own.
+struct DataBaseOfBlock {
+    int32_t of[16];
+};
+constexpr DataBaseOfBlock kDataBaseOfBlock = [] {
+    DataBaseOfBlock blocks{};
+    for (int32_t& b : blocks.of) b = -1;
+    for (int32_t i = 0; i < kvz::kDataBaseCount; ++i) {
+        blocks.of[kvz::kDataBases[i].keys.first >> 12] = i;
     }
-    return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+    return blocks;
+}();
+constexpr bool EachRangeInABlockOfItsOwn() {
+    for (int32_t i = 0; i < kvz::kDataBaseCount; ++i) {
+        const kvz::KeyRange keys = kvz::kDataBases[i].keys;
+        if (keys.last > 0xFFFF || keys.first >> 12 != keys.last >> 12 ||
+            kDataBaseOfBlock.of[keys.first >> 12] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EachRangeInABlockOfItsOwn(), "a data base's keys must fill one block of 4096 keys");
+
+// The general path of the table and entry paths.
+KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t GeneralPathOfKey(uint32_t key,
+                                                                   const AccessContext* context,
+                                                                   uint32_t bufferSize,
+                                                                   uint8_t* buffer,
+                                                                   uint32_t* outSize) {
+    const int32_t dataBase = kDataBaseOfBlock.of[kvz::KeyBits(key) >> 12];
+    return kvz::AccessDataBaseTraced(&kImage, dataBase, key, context, bufferSize, buffer, outSize,
+                                     nullptr);
+}
+
+// The read-out of a leaf of no stored kind: a computed value (or damage).
+KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t ReadOtherLeaf(const AccessContext* context,
+                                                                kvz::ValueRef leaf,
+                                                                uint32_t bufferSize,
+                                                                uint8_t* buffer,
+                                                                uint32_t* outSize) {
+    return kvz::ReadValue(&kImage, context, bufferSize, buffer, outSize, &leaf);
+}
+
+// The answer of the leaf a table or an entry gives: a stored leaf copied
+// here (a long one by CopyLongStored, which aligns the stack itself), any
+// other read out apart.
+KVZ_HOT_INLINE int32_t AnswerOfLeaf(const AccessContext* context, kvz::ValueRef leaf,
+                                    uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    const int32_t copied = kvz::ReadStoredLeaf(&kImage, leaf, bufferSize, buffer, outSize);
+    if (copied != kvz::kGeneralPath) {
+        return copied;
+    }
+    return ReadOtherLeaf(context, leaf, bufferSize, buffer, outSize);
 }
 
 // A key with a decision table; the general path when the context is too
-// short for it.  Every call here is the last step, a jump.
-template <int32_t kDataBase>
+// short for it.
 __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
                                             const AccessContext* context, uint32_t bufferSize,
                                             uint8_t* buffer, uint32_t* outSize) {
@@ -51,12 +116,33 @@ __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
     const int32_t decided =
         kvz::AnswerFromRecords(&kImage, header, kvz::KeyBits(key), context, &leaf);
     if (decided == kvz::kNoDecision) {
-        return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+        return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
     }
     if (decided != DB_OK) {
         return decided;
     }
-    return kvz::ReadLeaf(&kImage, context, leaf, bufferSize, buffer, outSize);
+    return AnswerOfLeaf(context, leaf, bufferSize, buffer, outSize);
+}
+
+// The entry at RootIndex position when the inline read does not read it: a
+// computed value or a long stored leaf; a selector, by its table or else by
+// the walk.
+__attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
+                                            const AccessContext* context, uint32_t bufferSize,
+                                            uint8_t* buffer, uint32_t* outSize) {
+    const kvz::DbNode entry = kImage.nodes[kImage.rootNodes[position]];
+    if (kvz::IsLeafKind(kvz::NodeKindOf(entry))) {
+        if (kvz::LeafKey(entry) != kvz::KeyBits(key)) {
+            return DB_NOT_FOUND;
+        }
+        return AnswerOfLeaf(context, kvz::ValueRef{entry.head, entry.arg}, bufferSize, buffer,
+                            outSize);
+    }
+    const uint32_t header = kvz::TableHeaderOf(&kImage, position);
+    if (header != 0) {
+        return TablePath(key, header, context, bufferSize, buffer, outSize);
+    }
+    return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
 }
 
 // An entry's own short stored leaf inline, every other read apart.
@@ -67,10 +153,10 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
     const int32_t fast = kvz::FastAccess<false>(&kImage, kDataBase, key, context, bufferSize,
                                                 buffer, outSize, &handOver);
     if (fast == kvz::kTablePath) {
-        return TablePath<kDataBase>(key, handOver, context, bufferSize, buffer, outSize);
+        return TablePath(key, handOver, context, bufferSize, buffer, outSize);
     }
     if (fast == kvz::kEntryPath) {
-        return EntryPath<kDataBase>(key, handOver, context, bufferSize, buffer, outSize);
+        return EntryPath(key, handOver, context, bufferSize, buffer, outSize);
     }
     if (fast != kvz::kGeneralPath) {
         return fast;

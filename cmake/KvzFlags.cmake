@@ -19,6 +19,19 @@ endfunction()
 function(kvz_library_flags target)
   kvz_warnings(${target})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  # 32-bit Windows unwinds by frames, not by tables: without exceptions the
+  # library's code needs no .eh_frame, whose references would keep every
+  # function in the DLL that the exports never reach (the debug file has
+  # .debug_frame for debuggers).  x86-64 Windows requires its unwind tables.
+  #
+  # Its callers' stack is aligned to 4 bytes only.  The library's functions
+  # are compiled for a 16-byte aligned stack, so that a function with vector
+  # code does not align its frame anew; the exports reach them only through
+  # functions that align the stack on entry (api/exports.cpp).
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables
+                                             -mincoming-stack-boundary=4)
+  endif()
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
-// SSE2 where the target has it, unless the build asks for the scalar copies
-// (KVZ_SCALAR_COPY: the host configuration host-scalar, which runs the
-// vectors through the paths of the 32-bit DLL, built without SSE2).
+// SSE2 where the target has it (x86-64, and the 32-bit DLL, built with
+// -msse2), unless the build asks for the scalar copies (KVZ_SCALAR_COPY: the
+// host configuration host-scalar, which runs the vectors through the paths
+// of targets without SSE2).
 #if defined(__SSE2__) && !defined(KVZ_SCALAR_COPY)
 #define KVZ_USE_SSE2 1
 #else
@@ -147,6 +148,18 @@ KVZ_HOT_INLINE void WidenEach(const Entry* in, uint32_t c, uint8_t* out) {
     }
 }
 
+// One to three pool entries as 32-bit numbers without a loop: the first,
+// then the middle and the last (which coincide for two); nothing for 0.
+template <bool kSigned, typename Entry>
+KVZ_HOT_INLINE void WidenUpToThree(const Entry* in, uint32_t c, uint8_t* out) {
+    if (c == 0) return;
+    WidenEach<kSigned>(in, 1, out);
+    if (c > 1) {
+        WidenEach<kSigned>(in + c / 2, 1, out + 4 * (c / 2));
+        WidenEach<kSigned>(in + c - 1, 1, out + 4 * (c - 1));
+    }
+}
+
 // 16-bit entries as 32-bit numbers, c <= 16, sign- or zero-extended.
 template <bool kSigned>
 KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
@@ -176,8 +189,10 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
                          widen(_mm_cvtsi32_si128(static_cast<int>(pair))));
         return;
     }
-#endif
+    WidenUpToThree<kSigned>(in, c, out);
+#else
     WidenEach<kSigned>(in, c, out);
+#endif
 }
 
 // Bytes as 32-bit numbers, c <= 16, sign- or zero-extended.
@@ -197,17 +212,29 @@ KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
         four(in + c - 4, out + 4 * (c - 4));
         return;
     }
-#endif
+    WidenUpToThree<kSigned>(in, c, out);
+#else
     WidenEach<kSigned>(in, c, out);
+#endif
 }
 
 // UTF-16 code units of any number of bytes (read_value.cpp).
 void WidenText(const uint8_t* in, uint32_t c, uint8_t* out);
 
+// 32-bit Windows with SSE: the exports' table and entry paths call
+// CopyLongStored on their caller's stack as it is, aligned to 4 bytes only,
+// while the library's code is compiled for 16 (api/exports.cpp), so it
+// aligns the stack on entry.
+#if defined(_WIN32) && defined(__i386__) && defined(__SSE__)
+#define KVZ_ALIGNS_STACK __attribute__((force_align_arg_pointer))
+#else
+#define KVZ_ALIGNS_STACK
+#endif
+
 // The copy of a long stored leaf of kind, from its pool slice `in`, then
 // the size word; DB_OK (read_value.cpp).
-int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out, uint32_t* outSize,
-                       uint32_t size);
+KVZ_ALIGNS_STACK int32_t CopyLongStored(uint32_t kind, const void* in, uint32_t c, uint8_t* out,
+                                        uint32_t* outSize, uint32_t size);
 
 }  // namespace kvz
 

@@ -149,7 +149,14 @@ int32_t ReadValue(const DataImage* image, const AccessContext* context, uint32_t
 int32_t ReadValueTraced(const DataImage* image, const AccessContext* context, uint32_t bufferSize,
                         uint8_t* buffer, uint32_t* outSize, const ValueRef* ref,
                         EvaluationTrace* trace) {
+#if defined(KVZ_RECORD_DAMAGE)
     return ReadValueAt(image, context, bufferSize, buffer, outSize, ref, trace);
+#else
+    // Without damage records (the Release build) a trace takes nothing from
+    // the read-out, so the traced read is the untraced one: one copy of it.
+    static_cast<void>(trace);
+    return ReadValue(image, context, bufferSize, buffer, outSize, ref);
+#endif
 }
 
 int32_t ReadLeafValue(const DataImage* image, const AccessContext* context, ValueRef leaf,

@@ -8,8 +8,9 @@
 //
 // Block layout: the AccessContext header, then settingCount signed 32-bit
 // settings, then stringCount string pointers.  The settings array is padded
-// to pointer alignment where pointers are wider than 4 bytes (64-bit host
-// builds); on the 32-bit target the three pieces lie back to back.
+// to pointer alignment where pointers are wider than 4 bytes (64-bit builds:
+// the host and the 64-bit DLL); on the 32-bit target the three pieces lie
+// back to back.
 #ifndef KVZ_ENGINE_WORKING_COPY_H
 #define KVZ_ENGINE_WORKING_COPY_H
 

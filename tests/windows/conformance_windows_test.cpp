@@ -11,10 +11,12 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "runner.h"
 #include "wine_spooler.h"
@@ -85,8 +87,9 @@ class DllVectors : public testing::Test {
 HMODULE DllVectors::dll = nullptr;
 Exports DllVectors::exports = {};
 
-TEST_F(DllVectors, EveryVectorHolds) {
-    ASSERT_NE(dll, nullptr);
+// Runs every vector file through exports; the numbers of vectors run and of
+// those left to the host (they set the clock or the locale).
+void RunEveryVector(const Exports& exports, int* run, int* leftToTheHost) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(KVZ_VECTOR_DIR)) {
         if (entry.path().extension() == ".vec") files.push_back(entry.path());
@@ -94,7 +97,8 @@ TEST_F(DllVectors, EveryVectorHolds) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     WindowsWorld world;
-    int run = 0, leftToTheHost = 0;
+    *run = 0;
+    *leftToTheHost = 0;
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
@@ -107,10 +111,10 @@ TEST_F(DllVectors, EveryVectorHolds) {
         for (const ParseError& e : errors) ADD_FAILURE() << Describe(e.where) << ": " << e.message;
         for (const Vector& v : vectors) {
             if (v.time || v.country || v.countryFails) {
-                ++leftToTheHost;
+                ++*leftToTheHost;
                 continue;
             }
-            ++run;
+            ++*run;
             for (const std::string& message : RunVector(v, exports, world)) {
                 ADD_FAILURE() << Describe(v.where) << ": " << DataBaseName(v.dataBase) << " key 0x"
                               << std::hex << v.key << std::dec << ": " << message;
@@ -118,11 +122,93 @@ TEST_F(DllVectors, EveryVectorHolds) {
         }
     }
     world.Reset();
+}
+
+TEST_F(DllVectors, EveryVectorHolds) {
+    ASSERT_NE(dll, nullptr);
+    int run = 0, leftToTheHost = 0;
+    RunEveryVector(exports, &run, &leftToTheHost);
     std::printf(
         "%d vectors run through the DLL, %d that set the clock or locale left to the host\n", run,
         leftToTheHost);
     EXPECT_GT(run, 0);
 }
+
+#if defined(__i386__)
+// A caller on 32-bit Windows keeps its stack aligned to 4 bytes only; the
+// DLL's code uses SSE2, whose stack slots want 16.  Each export is called
+// here with the stack pointer `offset` bytes below a 16-byte boundary at the
+// call (0, 4, 8 or 12), its five arguments on the stack as the standard
+// calling convention puts them, and it must answer as at any other.
+int32_t CallAtStackOffset(KvzAccessFunction access, uint32_t offset, uint32_t key,
+                          const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                          uint32_t* outSize) {
+    const uint32_t arguments[5] = {key, reinterpret_cast<uint32_t>(context), bufferSize,
+                                   reinterpret_cast<uint32_t>(buffer),
+                                   reinterpret_cast<uint32_t>(outSize)};
+    const uint32_t* from = arguments;
+    int32_t result = 0;
+    // ebx keeps the stack pointer across the call (the callee saves it);
+    // the callee pops its 20 bytes, and the old stack pointer comes back.
+    asm volatile(
+        "movl %%esp, %%ebx\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl $64, %%esp\n\t"
+        "subl %%ecx, %%esp\n\t"
+        "movl 0(%%edx), %%ecx\n\t"
+        "movl %%ecx, 0(%%esp)\n\t"
+        "movl 4(%%edx), %%ecx\n\t"
+        "movl %%ecx, 4(%%esp)\n\t"
+        "movl 8(%%edx), %%ecx\n\t"
+        "movl %%ecx, 8(%%esp)\n\t"
+        "movl 12(%%edx), %%ecx\n\t"
+        "movl %%ecx, 12(%%esp)\n\t"
+        "movl 16(%%edx), %%ecx\n\t"
+        "movl %%ecx, 16(%%esp)\n\t"
+        "call *%%eax\n\t"
+        "movl %%ebx, %%esp"
+        : "=a"(result), "+c"(offset), "+d"(from)
+        : "0"(access)
+        : "ebx", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    return result;
+}
+
+KvzAccessFunction gRealExports[kDataBaseCount];
+
+template <int kDataBase, uint32_t kOffset>
+int32_t KVZ_CALL AtStackOffset(uint32_t key, const AccessContext* context, uint32_t bufferSize,
+                               uint8_t* buffer, uint32_t* outSize) {
+    return CallAtStackOffset(gRealExports[kDataBase], kOffset, key, context, bufferSize, buffer,
+                             outSize);
+}
+
+template <uint32_t kOffset>
+Exports ExportsAtStackOffset() {
+    static_assert(kDataBaseCount == 6, "one wrapper per export");
+    return Exports{{AtStackOffset<0, kOffset>, AtStackOffset<1, kOffset>, AtStackOffset<2, kOffset>,
+                    AtStackOffset<3, kOffset>, AtStackOffset<4, kOffset>,
+                    AtStackOffset<5, kOffset>}};
+}
+
+TEST_F(DllVectors, EveryVectorHoldsAtEveryStackAlignment) {
+    ASSERT_NE(dll, nullptr);
+    for (int i = 0; i < kDataBaseCount; ++i) gRealExports[i] = exports.access[i];
+    const struct {
+        uint32_t offset;
+        Exports exports;
+    } alignments[] = {{0, ExportsAtStackOffset<0>()},
+                      {4, ExportsAtStackOffset<4>()},
+                      {8, ExportsAtStackOffset<8>()},
+                      {12, ExportsAtStackOffset<12>()}};
+    for (const auto& a : alignments) {
+        SCOPED_TRACE("stack pointer " + std::to_string(a.offset) +
+                     " bytes below a 16-byte boundary");
+        int run = 0, leftToTheHost = 0;
+        RunEveryVector(a.exports, &run, &leftToTheHost);
+        EXPECT_GT(run, 0);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace kvz::conformance

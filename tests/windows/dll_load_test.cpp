@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The DLL loaded and called as the driver components do: LoadLibrary, the
 // exports resolved by name and by ordinal, called through pointers of the
-// standard calling convention.
+// exports' calling convention (the standard one on 32-bit Windows, the one
+// convention of x86-64 on 64-bit Windows).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -68,7 +69,11 @@ TEST_F(LoadedDll, AnswersThroughStdcallPointers) {
     for (int ordinal = 2; ordinal <= 6; ++ordinal) {
         EXPECT_EQ(Export(ordinal)(0x5008, &context, 0, nullptr, &size), DB_NOT_FOUND) << ordinal;
     }
+#if defined(_WIN64)
+    static_assert(sizeof(AccessContext) == 56, "seven 64-bit words");
+#else
     static_assert(sizeof(AccessContext) == 28, "seven 32-bit words");
+#endif
 }
 
 // The port-mode component of key 0x1018 reads the printer's stored value

@@ -17,7 +17,13 @@ std::vector<wchar_t> Buffer(const wchar_t* text) {
 
 bool AddTestPrinter(const std::wstring& name) {
     auto driverName = Buffer(L"Wine PostScript Driver");
+    // The driver is added for the environment of the spooler's own
+    // architecture, the one whose drivers a printer of this process uses.
+#if defined(_WIN64)
+    auto environment = Buffer(L"Windows x64");
+#else
     auto environment = Buffer(L"Windows NT x86");
+#endif
     auto driverFile = Buffer(L"wineps.drv");
     auto dataFile = Buffer(L"generic.ppd");
     DRIVER_INFO_3W driver{};

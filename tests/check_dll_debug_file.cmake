@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: MIT
+cmake_policy(VERSION 3.25)
+# Checks the DLL as it ships: stripped (no debug sections, no symbol table),
+# naming its debug file in .gnu_debuglink, the debug file beside it holding
+# the debug information, and the DLL within its size budget (MAX_BYTES).
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+string(REGEX MATCHALL "\\.debug_[a-z_]+" debug "${sections}")
+if(debug)
+  message(FATAL_ERROR "${DLL} still carries debug sections: ${debug}")
+endif()
+if(NOT sections MATCHES "\\.gnu_debuglink")
+  message(FATAL_ERROR "${DLL} names no debug file (.gnu_debuglink)")
+endif()
+execute_process(COMMAND ${OBJDUMP} -t ${DLL} OUTPUT_VARIABLE symbols)
+if(symbols MATCHES "\\[ *[0-9]+\\]\\(sec")
+  message(FATAL_ERROR "${DLL} still carries its symbol table")
+endif()
+# The link: the debug file's name, NUL-padded, and its checksum.
+set(link ${DLL}.debuglink)
+execute_process(COMMAND ${OBJCOPY} --dump-section .gnu_debuglink=${link} ${DLL}
+                ${DLL}.unchanged RESULT_VARIABLE rc)
+file(REMOVE ${DLL}.unchanged)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objcopy cannot read ${DLL}'s .gnu_debuglink")
+endif()
+file(STRINGS ${link} linked LIMIT_COUNT 1)
+file(REMOVE ${link})
+get_filename_component(debug_name ${DEBUG_FILE} NAME)
+if(NOT linked STREQUAL debug_name)
+  message(FATAL_ERROR "${DLL}'s .gnu_debuglink names '${linked}', not ${debug_name}")
+endif()
+
+if(NOT EXISTS ${DEBUG_FILE})
+  message(FATAL_ERROR "no debug file ${DEBUG_FILE}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -h ${DEBUG_FILE} OUTPUT_VARIABLE kept)
+if(NOT kept MATCHES "\\.debug_info" OR NOT kept MATCHES "\\.debug_line")
+  message(FATAL_ERROR "${DEBUG_FILE} holds no debug information")
+endif()
+
+file(SIZE ${DLL} bytes)
+file(SIZE ${DEBUG_FILE} debug_bytes)
+if(bytes GREATER MAX_BYTES)
+  message(FATAL_ERROR "${DLL} is ${bytes} bytes, over its budget of ${MAX_BYTES}: see what "
+                      "grew with `nm --size-sort -S -C` on ${DEBUG_FILE}")
+endif()
+message(STATUS "stripped DLL ${bytes} bytes (budget ${MAX_BYTES}), debug file ${debug_bytes} bytes")
