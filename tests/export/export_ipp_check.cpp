@@ -422,8 +422,8 @@ bool IsJobTest(const std::string& name) {
 }
 
 bool IsDescriptionTest(const std::string& name) {
-    return name.rfind("PWG 5100.12 section 6.2", 0) == 0 ||
-           name.rfind("PWG 5100.14 section 5.1/5.2", 0) == 0;
+    return name.find("Required Printer Description Attributes") != std::string::npos ||
+           name.find("Required Operations and Attributes") != std::string::npos;
 }
 
 int CheckEverywhere(const std::string& path) {
@@ -460,7 +460,7 @@ int CheckEverywhere(const std::string& path) {
             outside[it->second].insert(m[1]);
     }
     if (description.size() != 2)
-        Fault("the report lacks the printer-description checks of PWG 5100.12 and 5100.14");
+        Fault("the report lacks the checks of the required printer-description attributes");
     std::cout << "ipp-everywhere.test: " << counts["PASS"] << " passed, " << counts["FAIL"]
               << " failed, " << counts["SKIP"] << " skipped\n";
     for (const auto& [why, names] : outside) {

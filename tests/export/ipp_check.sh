@@ -149,8 +149,8 @@ if run "$check" attributes "$work/wrong-margin.txt" >"$work/wrong-margin.log" 2>
   status=1
 fi
 printf '%s\n' '"ipp-everywhere.test":' \
-  '    PWG 5100.12 section 6.2 - Required Printer Description Attributes    [PASS]' \
-  '    PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes     [FAIL]' \
+  '    Required Printer Description Attributes    [PASS]' \
+  '    Required Operations and Attributes     [FAIL]' \
   '        EXPECTED: media-col-database' >"$work/model-fails.txt"
 if run "$check" everywhere "$work/model-fails.txt" >"$work/model-fails.log" 2>&1; then
   echo "export_ipp_check passes a report in which media-col-database fails"

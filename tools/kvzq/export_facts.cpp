@@ -173,8 +173,8 @@ std::string PwgSizeName(const std::string& klass, const std::string& name, int32
 }
 
 // The standard sizes a desktop printer's list may hold, short edge first,
-// with their PWG 5101.1 names and Adobe PPD names (the names of the PPD
-// specification's appendix, as CUPS reads them).  Inch sizes are in
+// with their PWG 5101.1 names and the Adobe standard page size names of PPD
+// files, as CUPS reads them.  Inch sizes are in
 // hundredths of a millimetre cut to a whole number.
 struct StandardSize {
     int32_t width, length;
