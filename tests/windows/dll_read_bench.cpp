@@ -4,9 +4,18 @@
 // turns, so that two builds (the 32-bit DLL with and without SSE2) are
 // compared on the same machine at the same moment.
 //
-//   dll_read_bench [--rounds N] [--calls N] [--key KEY] DLL...
+//   dll_read_bench [--rounds N] [--calls N] [--key KEY] [--instructions] DLL...
 //
 // (--key: only the reads of that key, e.g. 0x300B.)
+//
+// With --instructions the program times nothing: run under callgrind, it
+// has callgrind count the instructions of every read through every DLL, one
+// call each after one call to warm it, and write one profile per read and
+// DLL, named by its trigger "read I dll D path P DB 0xKEY WHERE".  An empty
+// pair of requests is written first as "empty", the cost of the requests
+// themselves.  Counts repeat exactly from run to run, so two builds compare
+// read by read where times scatter by several per cent
+// (dll_instructions.cmake reads the profiles and prints the table).
 //
 // Every vector that answers DB_OK without a printer, a fixed clock or a
 // locale of its own is one read: one call with a buffer of the answer's
@@ -35,6 +44,10 @@
 #include "engine/key_index.h"
 #include "engine/node_format.h"
 #include "runner.h"
+
+#if KVZ_HAVE_CALLGRIND
+#include <callgrind.h>
+#endif
 
 namespace {
 
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
     int rounds = 15;
     int calls = 2000;
     long onlyKey = -1;
+    bool instructions = false;
     std::vector<Dll> dlls;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -171,6 +185,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--calls" && i + 1 < argc) {
             calls = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--instructions") {
+            instructions = true;
         } else if (arg == "--key" && i + 1 < argc) {
             onlyKey = std::strtol(argv[++i], nullptr, 0);
         } else {
@@ -180,7 +196,9 @@ int main(int argc, char** argv) {
         }
     }
     if (dlls.empty()) {
-        std::fprintf(stderr, "usage: dll_read_bench [--rounds N] [--calls N] [--key KEY] DLL...\n");
+        std::fprintf(stderr,
+                     "usage: dll_read_bench [--rounds N] [--calls N] [--key KEY] "
+                     "[--instructions] DLL...\n");
         return 2;
     }
     for (Dll& dll : dlls) {
@@ -226,6 +244,40 @@ int main(int argc, char** argv) {
         }
     }
     if (differences != 0) return 1;
+
+    if (instructions) {
+#if KVZ_HAVE_CALLGRIND
+        if (!RUNNING_ON_VALGRIND) {
+            std::fprintf(stderr, "--instructions: run the program under callgrind\n");
+            return 2;
+        }
+        std::vector<uint8_t> answer(4096);
+        CALLGRIND_ZERO_STATS;
+        CALLGRIND_DUMP_STATS_AT("empty");
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const Read& r = reads[i];
+            const AccessContext context = r.Context();
+            for (size_t d = 0; d < dlls.size(); ++d) {
+                const KvzAccessFunction access = dlls[d].access[r.dataBase];
+                uint32_t size = 0;
+                access(r.key, &context, r.size, answer.data(), &size);
+                char label[160];
+                std::snprintf(label, sizeof label, "read %zu dll %zu path %d %s 0x%04X %s", i, d,
+                              static_cast<int>(r.path), kvz::conformance::DataBaseName(r.dataBase),
+                              r.key, r.where.c_str());
+                CALLGRIND_ZERO_STATS;
+                access(r.key, &context, r.size, answer.data(), &size);
+                CALLGRIND_DUMP_STATS_AT(label);
+            }
+        }
+        std::printf("%zu reads through %zu DLLs counted\n", reads.size(), dlls.size());
+        for (Dll& dll : dlls) FreeLibrary(dll.module);
+        return 0;
+#else
+        std::fprintf(stderr, "--instructions: built without callgrind.h\n");
+        return 2;
+#endif
+    }
 
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
