@@ -103,6 +103,7 @@ struct KeyResult {
     KeyPlan plan;
     uint64_t contexts = 0;
     std::vector<Group> groups;
+    bool truncated = false;  // a survey that stopped at its limit
 };
 
 // One model as the comparison reads it: a copy of its image in vectors
@@ -611,11 +612,20 @@ class Comparison {
         context_.strings = stringPointers_.empty() ? nullptr : stringPointers_.data();
     }
 
+    // A survey of one model (old and new the same): every answer is
+    // recorded, grouped by the answer, over the whole key, asking at most
+    // limit contexts.
+    Comparison& Survey(uint64_t limit) {
+        survey_ = true;
+        limit_ = limit;
+        return *this;
+    }
+
     KeyResult Run() {
         std::vector<size_t> all(plan_.dims.size());
         for (size_t d = 0; d < all.size(); ++d) all[d] = d;
         const std::vector<uint32_t> base(plan_.dims.size(), 0);
-        if (!plan_.components) {
+        if (!plan_.components || survey_) {
             Record(Enumerate(all, base), all);
         } else if (plan_.components->oldNodes.size() == plan_.components->newNodes.size()) {
             for (size_t i = 0; i < plan_.components->dims.size(); ++i) CompareComponent(i, base);
@@ -687,6 +697,17 @@ class Comparison {
     Pass Enumerate(const std::vector<size_t>& dims, const std::vector<uint32_t>& base) {
         Pass pass;
         ForEach(dims, base, [&](const std::vector<uint32_t>& at) {
+            if (survey_) {
+                if (pass.asked == limit_) {
+                    out_.truncated = true;
+                    return false;
+                }
+                MoveTo(at);
+                ++pass.asked;
+                Reply o = AskOnce(old_, plan_.db->id, plan_.key, context_, buffer_);
+                pass.differing.push_back(Seen{at, o, o});
+                return true;
+            }
             MoveTo(at);
             ++pass.asked;
             Reply o = AskOnce(old_, plan_.db->id, plan_.key, context_, buffer_);
@@ -777,6 +798,8 @@ class Comparison {
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(256);
     std::map<std::string, size_t> groupOf_;
     KeyResult out_;
+    bool survey_ = false;
+    uint64_t limit_ = UINT64_MAX;
 };
 
 // ---- describing the contexts ------------------------------------------------
@@ -1294,6 +1317,64 @@ Json DiffDocument(const Model& oldModel, const Model& newModel) {
     KVZHost_ResetAll();
     return {{"old", oldModel.Name()}, {"new", newModel.Name()},      {"keys", ordered.size()},
             {"contexts", contexts},   {"differing", results.size()}, {"differences", differences}};
+}
+
+struct AnswerSurvey::State {
+    explicit State(const Model& m) : model(m), side(m) {}
+    const Model& model;
+    Side side;
+    World world;
+};
+
+AnswerSurvey::AnswerSurvey(const Model& model) : state_(std::make_unique<State>(model)) {}
+AnswerSurvey::~AnswerSurvey() { KVZHost_ResetAll(); }
+
+std::vector<uint32_t> AnswerSurvey::Keys() const {
+    const std::set<uint32_t> keys = state_->side.Keys();
+    std::vector<uint32_t> ordered(keys.begin(), keys.end());
+    std::stable_sort(ordered.begin(), ordered.end(), [](uint32_t a, uint32_t b) {
+        return DataBaseOfKey(a)->id < DataBaseOfKey(b)->id;
+    });
+    return ordered;
+}
+
+Json AnswerSurvey::Answers(uint32_t key, uint64_t limit) const {
+    const Model& model = state_->model;
+    const KeyResult r =
+        Comparison(PlanKey(key, state_->side, state_->side), model, model, state_->world)
+            .Survey(limit)
+            .Run();
+    const Names names(model.Names(), model.Names());
+    const Describer describe(r.plan, names);
+    Json settings = Json::array();
+    for (const Dim& dim : r.plan.dims) settings.push_back(describe.DimName(dim));
+    Json answers = Json::array();
+    for (const Group& g : r.groups) {
+        Json where = Json::array();
+        for (const Box& box : Boxes(g.contexts, r.plan.dims)) {
+            std::string text;
+            for (size_t d = 0; d < box.size(); ++d) {
+                if (box[d].size() == r.plan.dims[d].classes.size()) continue;  // any value
+                Json c;
+                text += (text.empty() ? "" : ", ") + describe.Condition(r.plan.dims[d], box[d], &c);
+            }
+            where.push_back(text.empty() ? "every context" : text);
+        }
+        const Request request = RequestOf(r.plan, g.asked);
+        const Answer answer = Ask(request, model);
+        const Json doc = AskDocument(request, answer, false, model);
+        Json side = {{"result", doc["result"]}, {"code", doc["code"]}};
+        if (doc.contains("size")) side["size"] = doc["size"];
+        if (doc.contains("answer")) side["answer"] = doc["answer"];
+        answers.push_back({{"contexts", g.contexts.size()},
+                           {"where", where},
+                           {"brief", Brief(side)},
+                           {"text", AskText(doc)}});
+    }
+    return {{"contexts", r.contexts},
+            {"truncated", r.truncated},
+            {"settings", settings},
+            {"answers", answers}};
 }
 
 std::string DiffText(const Json& doc) {

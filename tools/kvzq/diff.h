@@ -19,7 +19,10 @@
 #ifndef KVZQ_DIFF_H
 #define KVZQ_DIFF_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kvzq.h"
 #include "model.h"
@@ -32,6 +35,28 @@ namespace kvzq {
 // differing key with each distinct pair of answers once, the contexts where
 // it is seen and both answers.
 Json DiffDocument(const Model& oldModel, const Model& newModel);
+
+// One model's answers key by key over the same contexts, for kvzq report:
+// the keys in the order of their data bases, and for a key each distinct
+// answer once with where it is given (in the settings' names), the answer
+// decoded as `kvzq DB KEY` prints it (text, and brief: one line).  At most
+// limit contexts are asked for one key (truncated says that more are told
+// apart).  The host platform's printers, clock and locale are the survey's
+// while it lives.
+class AnswerSurvey {
+  public:
+    explicit AnswerSurvey(const Model& model);
+    ~AnswerSurvey();
+    AnswerSurvey(const AnswerSurvey&) = delete;
+    AnswerSurvey& operator=(const AnswerSurvey&) = delete;
+
+    std::vector<uint32_t> Keys() const;
+    Json Answers(uint32_t key, uint64_t limit) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The document as text: per differing key, each pair of answers with where
 // it is seen, then one summary line.

@@ -10,6 +10,7 @@
 //   kvzq export ppd|ipp [-o FILE]   the model as a PPD file or IPP printer attributes
 //   kvzq diff OLD NEW [--json]      OLD, NEW: builtin, a directory, @REV
 //   kvzq diff --rev REV [--json]    @REV against the working tree's data/
+//   kvzq report --html FILE         the model as one page (diff ... --html FILE: the changes)
 //
 // Every command but diff asks the built-in model, or with --data DIR or
 // --image SIDE a description compiled in-process.
@@ -26,6 +27,7 @@
 #include "kvzmodel.h"
 #include "kvzq.h"
 #include "model.h"
+#include "report.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ const char* const kExamples = R"(Examples:
   kvzq --image @HEAD~1 keys drv             the keys of the last revision but one
   kvzq diff builtin data                    the built-in model's answers against data/'s
   kvzq diff --rev HEAD                      the last commit's data/ against the working tree's
+  kvzq report --html model.html             the model as a page to look at in a browser
 
 Exit status: 0 for DB_OK, 1 for any other result code (diff: the answers differ),
 2 for a usage error (also a description that does not compile).
@@ -63,6 +66,7 @@ struct Options {
     std::vector<std::string> descriptions;  // --data DIR
     std::vector<std::string> diffSides;
     std::string rev;
+    std::string html;  // --html FILE: report, diff
 };
 
 void Print(const kvzq::Json& doc, bool json, const std::string& text) {
@@ -142,6 +146,10 @@ int Diff(const Options& o) {
         return ModelFailure(e, "the new side (" + newSide + ")");
     }
     const kvzq::Json doc = kvzq::DiffDocument(*oldModel, *newModel);
+    // A page that cannot be written is status 2: 1 says the answers differ.
+    if (!o.html.empty() &&
+        kvzq::WriteReport(o.html, kvzq::DiffReportPage(doc, *oldModel, *newModel), std::cerr) != 0)
+        return 2;
     Print(doc, o.json, o.json ? "" : kvzq::DiffText(doc));
     return doc["differing"].get<uint64_t>() == 0 ? 0 : 1;
 }
@@ -238,6 +246,10 @@ int Run(int argc, char** argv) {
     diff->add_option("sides", o.diffSides, "OLD NEW")->expected(0, 2);
     diff->add_option("--rev", o.rev, "short for diff @REV data (data/ of the project's root)")
         ->type_name("REV");
+    diff->add_option("--html", o.html, "also write the changes as an HTML page")->type_name("FILE");
+    CLI::App* reporting = app.add_subcommand(
+        "report", "write the model as one HTML page: keys, answers, trees and paper layouts");
+    reporting->add_option("--html", o.html, "the page to write")->type_name("FILE")->required();
     CLI::App* exporting = app.add_subcommand(
         "export", "write the model as a PPD file (ppd) or as IPP printer attributes (ipp)");
     std::string exportFormat, exportOutput;
@@ -245,7 +257,7 @@ int Run(int argc, char** argv) {
     exporting
         ->add_option("-o,--output", exportOutput, "the file to write (default: standard output)")
         ->type_name("FILE");
-    for (CLI::App* sub : {keys, tree, sweep, check, diff, exporting}) sub->fallthrough();
+    for (CLI::App* sub : {keys, tree, sweep, check, diff, exporting, reporting}) sub->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
@@ -281,6 +293,15 @@ int Run(int argc, char** argv) {
         db = &kvzq::DataBaseByName(o.db);
     const kvzq::Request options = RequestOptions(o, app, db, names);
     const kvz::DataImage& image = model->Image();
+    if (*reporting) {
+        for (const char* option : {"-s", "-t", "--settings", "--strings", "--printer", "--time",
+                                   "--country", "--explain", "--raw", "--json"})
+            if (app.count(option))
+                throw kvzq::UsageError(std::string("report takes no ") + option +
+                                       ": it asks every context itself");
+        if (!o.db.empty()) throw kvzq::UsageError("report takes no data base or key");
+        return kvzq::WriteReport(o.html, kvzq::ReportPage(*model), std::cerr);
+    }
     if (*exporting) {
         for (const char* option : {"-s", "-t", "--settings", "--strings", "--printer", "--time",
                                    "--country", "--explain", "--raw", "--json"})

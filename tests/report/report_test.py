@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""kvzq's report pages in a real browser (headless chromium via selenium).
+
+  report_test.py report --kvzq KVZQ --screenshot PNG
+      the page of the built-in model: it loads without a console error, it
+      lists every key that `kvzq keys` lists for every data base, a key's
+      answers and tree are built when it is opened and folding a tree node
+      opens and closes its children, and the A4 sheets (normal and
+      borderless) have the model's proportions as chromium lays them out;
+      the paper-layout view is written to PNG.
+  report_test.py diff --kvzq KVZQ --data DATA
+      the page of `kvzq diff DATA COPY --html`, where the copy of DATA has
+      A4's printable length shortened and a label with markup in it: it
+      lists exactly the keys that differ, overlays A4's old layout on the
+      new one, and shows the label as text.
+
+Exit status 77 (skipped) when chromium is not installed.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+DATA_BASES = ("root", "drv", "lm", "mnt", "pa", "sm")
+FAILURES = []
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+        print("FAIL: " + message)
+    return condition
+
+
+def kvzq(args, expect=(0,)):
+    run = subprocess.run([ARGS.kvzq] + args, capture_output=True, text=True)
+    if run.returncode not in expect:
+        raise AssertionError("kvzq %s: status %d\n%s" % (" ".join(args), run.returncode, run.stderr))
+    return run.stdout
+
+
+def model_keys():
+    """(db, key) of every key `kvzq keys DB` lists, and the internal ones."""
+    keys = set()
+    for db in DATA_BASES:
+        for row in json.loads(kvzq(["keys", db, "--json"]))["keys"]:
+            keys.add((row["db"], row["key"]))
+    for row in json.loads(kvzq(["keys", "--json"]))["keys"]:
+        if row["db"] == "internal":
+            keys.add(("internal", row["key"]))
+    return keys
+
+
+def numbers(db, key, settings, model=None):
+    args = (["--data", model] if model else []) + [db, key, "-s", settings, "--json"]
+    return json.loads(kvzq(args))["answer"]["numbers"]
+
+
+def a4_geometry(margins, model=None):
+    """A4's sheet and printable area in one margin mode, as the model answers."""
+    settings = "paper_size=A4" + (",margins=" + margins if margins != "normal" else "")
+    width, length = numbers("drv", "sheet_size", settings, model)
+    top, left = numbers("drv", "printable_offset", settings, model)
+    area_width, area_length = numbers("drv", "printable_area", settings, model)
+    return {"width": width, "length": length, "left": left, "top": top,
+            "areaWidth": area_width, "areaLength": area_length}
+
+
+RECTS = """
+const svg = document.querySelector(arguments[0]);
+if (!svg) return null;
+const box = r => { const b = r.getBoundingClientRect();
+                   return {x: b.left, y: b.top, w: b.width, h: b.height}; };
+const one = s => { const r = svg.querySelector(s); return r ? box(r) : null; };
+return {paper: one('rect.paper'), area: one('rect.area'), oldPaper: one('rect.old-paper'),
+        oldArea: one('rect.old-area'),
+        areaTitle: (svg.querySelector('rect.area > title') || {}).textContent || '',
+        paperTitle: (svg.querySelector('rect.paper > title') || {}).textContent || ''};
+"""
+
+
+def wait_for(b, script, *args, timeout=10):
+    """Polls script until it returns a true value: a fold's toggle event, which
+    builds what the fold shows, runs after the click that opened it."""
+    end = time.time() + timeout
+    while True:
+        value = b.js(script, *args)
+        if value or time.time() > end:
+            return value
+        time.sleep(0.02)
+
+
+def check_proportions(name, rects, g, paper="paper", area="area"):
+    """The rendered rectangles against the model's numbers, within a pixel."""
+    p, a = rects[paper], rects[area]
+    if not check(p is not None and a is not None, name + ": sheet and area rectangles drawn"):
+        return
+    per_unit = p["w"] / g["width"]  # pixels per hundredth of a millimetre
+    expected = {
+        "sheet length": (p["h"], g["length"] * per_unit),
+        "area width": (a["w"], g["areaWidth"] * per_unit),
+        "area length": (a["h"], g["areaLength"] * per_unit),
+        "area left": (a["x"] - p["x"], g["left"] * per_unit),
+        "area top": (a["y"] - p["y"], g["top"] * per_unit),
+    }
+    for what, (got, want) in expected.items():
+        check(abs(got - want) <= 1.0,
+              "%s: %s is %.2f px, the model's proportion gives %.2f px" % (name, what, got, want))
+    print("%s: sheet %.1f x %.1f px, area %.1f x %.1f px at %.1f,%.1f" %
+          (name, p["w"], p["h"], a["w"], a["h"], a["x"] - p["x"], a["y"] - p["y"]))
+
+
+def test_report(b, page):
+    b.open(page)
+    errors = b.console_errors()
+    check(not errors, "no console errors: %s" % errors)
+
+    listed = set(tuple(k) for k in b.js(
+        "return [...document.querySelectorAll('details.key')].map(k => [k.dataset.db, k.dataset.key])"))
+    keys = model_keys()
+    missing = sorted(keys - listed)
+    check(not missing, "every key of `kvzq keys` is listed; missing: %s" % missing[:10])
+    check(len(listed) == b.js("return document.querySelectorAll('details.key').length"),
+          "each key listed once")
+    print("%d keys listed, %d of them from `kvzq keys`" % (len(listed), len(keys)))
+
+    # A key is built when opened: its answers and its tree.
+    key = b.driver.find_element("css selector", "details#key-drv-0x1001")
+    check(b.js("return arguments[0].querySelector('table.answers') === null", key),
+          "a closed key is not built yet")
+    key.find_element("css selector", ":scope > summary").click()
+    wait_for(b, "return arguments[0].querySelector('.tree > details.node')", key)
+    rows = b.js("return [...arguments[0].querySelectorAll('table.answers tr')].slice(1)"
+                ".map(r => r.cells[0].textContent + ' | ' + r.cells[1].textContent)", key)
+    check(len(rows) >= 2, "printable_area answers under several classes: %s" % rows[:3])
+    a4 = a4_geometry("normal")
+    want = "%.2f" % (a4["areaWidth"] / 100.0)
+    check(any("paper_size=A4" in r and want in r and "mm" in r for r in rows),
+          "an answer row names A4 and gives its printable width in mm (%s)" % want)
+
+    # Folding node by node: the first root opens its own children only.
+    node = key.find_element("css selector", ".tree > details.node")
+    count = b.js("return arguments[0].tree.c.length", node)
+    check(not node.get_attribute("open") and
+          b.js("return arguments[0].querySelector(':scope > .children') === null", node),
+          "a tree node starts folded")
+    node.find_element("css selector", ":scope > summary").click()
+    wait_for(b, "return arguments[0].querySelector(':scope > .children')", node)
+    shown = b.js("const c = arguments[0].querySelector(':scope > .children');"
+                 "return c ? [...c.children].filter(e => e.checkVisibility()).length : -1",
+                 node)
+    check(shown == count and count > 0,
+          "opening a node shows its %d children (%d shown)" % (count, shown))
+    grandchildren = b.js("return arguments[0].querySelectorAll(':scope > .children details[open]').length", node)
+    check(grandchildren == 0, "its children stay folded")
+    node.find_element("css selector", ":scope > summary").click()
+    wait_for(b, "return !arguments[0].open", node)
+    hidden = b.js("return [...arguments[0].querySelector(':scope > .children').children]"
+                  ".filter(e => e.checkVisibility()).length", node)
+    check(hidden == 0, "folding the node again hides its children (%d shown)" % hidden)
+
+    # A4 in both margin modes, against the model's numbers.
+    for mode in ("normal", "borderless"):
+        selector = "figure[data-size='A4'] .mode[data-mode='%s'] svg.sheet" % mode
+        rects = b.js(RECTS, selector)
+        if not check(rects is not None, "A4 %s is drawn" % mode):
+            continue
+        g = a4_geometry(mode)
+        check_proportions("A4 " + mode, rects, g)
+        check("%.2f × %.2f mm" % (g["width"] / 100, g["length"] / 100) in rects["paperTitle"] and
+              " in)" in rects["paperTitle"],
+              "A4 %s sheet's title gives mm and inches: %r" % (mode, rects["paperTitle"]))
+        check("%.2f × %.2f mm" % (g["areaWidth"] / 100, g["areaLength"] / 100) in rects["areaTitle"],
+              "A4 %s area's title gives its size: %r" % (mode, rects["areaTitle"]))
+
+    # The filter hides what does not match.
+    box = b.driver.find_element("id", "filter")
+    box.send_keys("printable_area")
+    visible = b.js("return [...document.querySelectorAll('details.key')].filter(k => !k.hidden)"
+                   ".map(k => k.dataset.key)")
+    check("0x1001" in visible and len(visible) < len(listed),
+          "filtering by a name keeps that key and hides others (%d shown)" % len(visible))
+    box.clear()
+    b.js("const f = document.getElementById('filter'); f.value = '';"
+         "f.dispatchEvent(new Event('input'))")
+
+    check(not b.console_errors(), "no console errors after the interactions")
+
+    if ARGS.screenshot:
+        b.driver.set_window_size(1400, 2400)
+        # The header stays at the top of the page, not over the picture.
+        b.js("document.querySelector('header').style.position = 'static';"
+             "document.getElementById('paper').scrollIntoView()")
+        paper = b.driver.find_element("id", "paper")
+        os.makedirs(os.path.dirname(os.path.abspath(ARGS.screenshot)), exist_ok=True)
+        check(paper.screenshot(ARGS.screenshot), "screenshot of the paper layouts written")
+        print("screenshot: " + ARGS.screenshot)
+
+
+LABEL = 'A4 <img src=x onerror=document.title=1> & <b>'
+
+
+def edited_copy(data, into):
+    copy = os.path.join(into, "edited")
+    shutil.copytree(data, copy)
+    path = os.path.join(copy, "drv.kvz")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    edits = [("                printable_area = 203.2mm, 289mm",
+              "                printable_area = 203.2mm, 280mm"),
+             ('A4               = 9   "A4 (210 × 297 mm)"',
+              'A4               = 9   "%s"' % LABEL)]
+    for old, new in edits:
+        if text.count(old) != 1:
+            raise AssertionError("drv.kvz holds %r %d times, not once" % (old, text.count(old)))
+        text = text.replace(old, new)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return copy
+
+
+def test_diff(b, work):
+    copy = edited_copy(ARGS.data, work)
+    page = os.path.join(work, "diff.html")
+    kvzq(["diff", ARGS.data, copy, "--html", page], expect=(1,))
+    differing = set((d["db"], d["key"]) for d in
+                    json.loads(kvzq(["diff", ARGS.data, copy, "--json"], expect=(1,)))["differences"])
+    b.open(page)
+    check(not b.console_errors(), "no console errors: %s" % b.console_errors())
+    listed = set(tuple(k) for k in b.js(
+        "return [...document.querySelectorAll('details.key')].map(k => [k.dataset.db, k.dataset.key])"))
+    check(("drv", "0x1001") in listed, "the page lists printable_area, whose answer changed")
+    check(listed == differing, "the page lists exactly the keys that differ: %s, diff says %s" %
+          (sorted(listed), sorted(differing)))
+    old = b.js("return document.querySelector('#key-drv-0x1001 td.old-answer').textContent")
+    new = b.js("return document.querySelector('#key-drv-0x1001 td.new-answer').textContent")
+    check("289" in old and "280" in new, "old and new answers side by side: %r | %r" % (old, new))
+    check(wait_for(b, "return document.querySelectorAll('#key-drv-0x1001 .sides .tree').length") == 2,
+          "both models' trees of the changed key side by side")
+
+    figures = b.js("return [...document.querySelectorAll('#paper figure.size')].map(f => f.dataset.size)")
+    check(figures == ["A4"], "only A4's layout changed: %s" % figures)
+    rects = b.js(RECTS, "figure[data-size='A4'] .mode[data-mode='normal'] svg.sheet")
+    if check(rects is not None and rects["oldArea"] is not None, "A4's old area is drawn over the new"):
+        check_proportions("A4 new", rects, a4_geometry("normal", copy))
+        check_proportions("A4 old", rects, a4_geometry("normal", ARGS.data), "oldPaper", "oldArea")
+    # Model text is text: the label's markup is shown, never made.
+    caption = b.js("return document.querySelector(\"figure[data-size='A4'] figcaption\").textContent")
+    check(LABEL in caption, "the label is shown as written: %r" % caption)
+    check(b.js("return document.querySelectorAll('img, b').length") == 0,
+          "no element comes from the label's markup")
+    check(b.js("return document.title") != "1", "no script of the label ran")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kind", choices=("report", "diff"))
+    parser.add_argument("--kvzq", required=True)
+    parser.add_argument("--data", help="the model's description folder (diff)")
+    parser.add_argument("--screenshot", help="where to write the paper layouts' picture (report)")
+    ARGS = parser.parse_args()
+    browser.require_browser()
+    work = tempfile.mkdtemp(prefix="kvzq-report-test-")
+    try:
+        with browser.Browser() as b:
+            if ARGS.kind == "report":
+                page = os.path.join(work, "report.html")
+                kvzq(["report", "--html", page])
+                test_report(b, page)
+            else:
+                test_diff(b, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if FAILURES:
+        print("%d checks failed" % len(FAILURES))
+        return 1
+    print("all checks hold")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
