@@ -62,6 +62,8 @@ const std::set<std::string>& TopKeywords() {
     return k;
 }
 
+}  // namespace
+
 // The words that no name may be: the declarations' and the table's words,
 // and every node kind's keyword (node_format.h).
 const std::set<std::string>& Keywords() {
@@ -76,6 +78,8 @@ const std::set<std::string>& Keywords() {
     }();
     return k;
 }
+
+namespace {
 
 // What a switch's selector is called in messages, and its range.
 const char* SelectorWhat(kvz::SelectorSource source) {

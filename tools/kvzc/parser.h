@@ -4,6 +4,8 @@
 #ifndef KVZC_PARSER_H
 #define KVZC_PARSER_H
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ast.h"
@@ -16,6 +18,11 @@ namespace kvzc {
 // `out`.  Syntax errors are reported; the parser then skips to the next
 // top-level declaration.
 void Parse(const std::vector<Token>& tokens, Description& out, Diagnostics& diags);
+
+// The language's keywords: the words that no name may be, the one list
+// that the parser reads and that the editors' syntax files repeat
+// (tests/install checks that they agree).
+const std::set<std::string>& Keywords();
 
 }  // namespace kvzc
 

@@ -1,0 +1,3 @@
+" SPDX-License-Identifier: MIT
+" Printer model descriptions.
+autocmd BufRead,BufNewFile *.kvz setfiletype kvz
