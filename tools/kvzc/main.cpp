@@ -5,6 +5,7 @@
 //   kvzc --stats FILE...                    print the image's figures
 //   kvzc --needs FILE...                    print the settings each key reads
 //   kvzc --dump FILE...                     print the image as a description
+//   kvzc --version                          the version and git revision
 //
 // Exit status: 0 success, 1 the description has errors, 2 usage error (also
 // a file that cannot be read, is not a regular file or is larger than
@@ -18,6 +19,7 @@
 
 #include "compiler.h"
 #include "emit.h"
+#include "kvz_revision.h"
 #include "metadata.h"
 #include "node_sources.h"
 #include "reference.h"
@@ -34,6 +36,7 @@ const char kUsage[] =
     "       kvzc --needs FILE...\n"
     "       kvzc --dump FILE...\n"
     "       kvzc --reference OUT.md [--source-root DIR] FILE...\n"
+    "       kvzc --version\n"
     "\n"
     "Compiles printer model descriptions (.kvz files) into one data image.\n"
     "Several files are one image; their declarations count in file order.\n"
@@ -54,6 +57,7 @@ const char kUsage[] =
     "                  model's rules (repeated guards, dead leaves, settings beyond\n"
     "                  the working copies, undeclared values, unreachable subtrees)\n"
     "  --help          this text\n"
+    "  --version       the version, and the git revision it was built from\n"
     "\n"
     "Exit status: 0 success, 1 errors in the description, 2 usage error.\n";
 
@@ -116,6 +120,11 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "kvzc " << KVZ_VERSION
+                      << (KVZ_REVISION[0] ? std::string(" (git ") + KVZ_REVISION + ")" : "")
+                      << "\n";
             return 0;
         } else if (a == "--symbol" || a == "-o") {
             if (i + 1 >= argc) return Usage(a + " needs a value");
