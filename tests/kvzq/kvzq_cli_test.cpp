@@ -241,21 +241,18 @@ TEST(KvzqUsage, ErrorsGoToStandardErrorWithStatusTwo) {
         {"sweep root 8 --over 0 -t 65536=A", "string index 65536 is beyond 65535"},
         {"sweep root 8 --over 0 --settings 4294967296", "--settings 4294967296 is beyond 65536"},
         {"sweep root 8 --over 0 --strings 65537", "--strings 65537 is beyond 65536"},
-        {"sweep root 8 --over 5 --settings 1", "setting 5 lies beyond --settings 1"},
+        {"sweep root 8 --over 0 --settings 0", "setting 0 lies beyond --settings 0"},
         // keys and tree ignore the request, but not a malformed one.
         {"tree 0x0012 --settings 4294967296", "--settings 4294967296 is beyond 65536"},
         {"tree 0x0012 -s 65536=1", "setting index 65536 is beyond 65535"},
         {"keys root --strings -1", "--strings '-1' must not be negative"},
         {"keys -t 4294967296=A", "string index 4294967296 is beyond 65535"},
     };
-    // Usage errors have no JSON form: --json changes nothing about them.
+    // Under --json the same message is a JSON object on standard output.
     for (const char* json : {"", " --json"}) {
         for (const auto& [args, message] : cases) {
             SCOPED_TRACE(std::string("kvzq ") + args + json);
-            const ToolRun run = Kvzq(std::string(args) + json);
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            ExpectUsageError(Kvzq(std::string(args) + json), message, *json != 0);
         }
     }
     // A key that the image does not hold is a result, not a usage error.
@@ -400,14 +397,13 @@ TEST(KvzqLimits, TheLargestCountsAndIndexesAreAccepted) {
         {"sweep root 0x0008 --over 0 --settings 65536 --json",
          0,
          {{"/over", 0}, {"/rows/0/value", 1}, {"/rows/0/result", "DB_OK"}}},
-        // Key 0x0008 reads setting 0 only: sweeping the highest index leaves
-        // one row, the value that no case names.
-        {"sweep root 0x0008 --over 65535 --json",
-         0,
-         {{"/over", 65535}, {"/rows/0/other", true}, {"/rows/0/result", "DB_NOT_FOUND"}}},
-        {"sweep root 0x0008 --over 0xFFFF --json", 0, {{"/over", 65535}}},
     };
     for (const JsonCase& c : cases) ExpectJson(c);
+    // Key 0x0008 reads setting 0 only: the highest index is taken as an
+    // index, and refused as one that the key never reads.
+    for (const char* over : {"65535", "0xFFFF"})
+        ExpectUsageError(Kvzq(std::string("sweep root 0x0008 --over ") + over),
+                         "key 0x0008 value_name never reads setting 65535", false);
     ExpectText({"tree 0x0012 --settings 65536 -s 65535=1", 0, {"NK_SWITCH_STRING on string 0"}});
 }
 

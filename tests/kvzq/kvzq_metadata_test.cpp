@@ -502,9 +502,10 @@ TEST(KvzqMetadataAnswer, NumbersInTheirUnitAndByField) {
     const Json doc = Document("drv", 0x1001, area, 8);
     EXPECT_EQ(AskText(doc),
               "drv key 0x1001 printable_area (the printable width and length): DB_OK (0), size 8\n"
-              "numbers (NK_INT16, node 7): 203.20 × 289.00 mm (20320, 28900)\n"
+              "numbers (NK_INT16): 203.20 × 289.00 mm (20320, 28900)\n"
               "  width   203.20 mm (20320)\n"
               "  length  289.00 mm (28900)\n");
+    // The node's number only in --raw, which stays as it was.
     EXPECT_EQ(AskText(doc, true),
               "drv key 0x1001: DB_OK (0), size 8\nnumbers (NK_INT16, node 7): 20320, 28900\n");
     EXPECT_EQ(BriefAnswer(area), "203.20 × 289.00 mm (20320, 28900)");

@@ -24,6 +24,11 @@ struct Case {
 void Expect(const Case& c) {
     SCOPED_TRACE(std::string("kvzq ") + c.args);
     const ToolRun run = Kvzq(c.args);
+    const std::string args = c.args;
+    if (c.status == 2 && args.size() > 7 && args.substr(args.size() - 7) == " --json") {
+        for (const std::string& f : c.fragments) ExpectUsageError(run, f, true);
+        return;
+    }
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     const std::string& text = c.status == 2 ? run.err : run.out;
     EXPECT_EQ(c.status == 2 ? run.out : run.err, "");
@@ -189,9 +194,10 @@ TEST(KvzqNames, AnswersInTheirUnitsAndFields) {
 
 TEST(KvzqNames, SweepKeysPathAndHintInNames) {
     const Case cases[] = {
-        // Some paper sizes have no printable area (1: a row is not DB_OK).
+        // Some paper sizes have no printable area: their rows say
+        // DB_NOT_FOUND, and the sweep that ran is a success.
         {"sweep drv printable_area --over paper_size",
-         1,
+         0,
          {"drv key 0x1001 printable_area over setting 28 paper_size\n",
           "\n  9      A4 \"A4 (210 × 297 mm)\" ", " 203.20 × 289.00 mm (20320, 28900)\n",
           "\n  11     A5 ", "\n  256    user_defined "}},

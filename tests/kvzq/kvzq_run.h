@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -42,6 +43,27 @@ inline ToolRun Kvzq(const std::string& args, const std::string& dir = "") {
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
+}
+
+// A usage error (status 2): without --json the message on standard error
+// and nothing on standard output; with --json (json: args end in it) one
+// JSON object on standard output, {"error": message, "status": 2}, and
+// nothing on standard error.  message must appear in the error's text.
+inline void ExpectUsageError(const ToolRun& run, const std::string& message, bool json) {
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    if (!json) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.err, "");
+    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << run.out;
+    ASSERT_TRUE(doc.contains("error") && doc["error"].is_string()) << run.out;
+    EXPECT_EQ(doc["status"], 2) << run.out;
+    EXPECT_NE(doc["error"].get<std::string>().find(message), std::string::npos) << run.out;
+    // The pointer to --help is for a reader of the text.
+    EXPECT_EQ(doc["error"].get<std::string>().find("--help"), std::string::npos) << run.out;
 }
 
 // Whether the model's description holds the file data/NAME (its keys exist

@@ -70,9 +70,15 @@ const DataBaseInfo& DataBaseByName(const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const DataBaseInfo& db : kvz::kDataBases)
+    std::vector<std::string> keywords;
+    for (const DataBaseInfo& db : kvz::kDataBases) {
         if (lower == db.keyword) return db;
-    throw UsageError("unknown data base '" + name + "' (root, drv, lm, mnt, pa or sm)");
+        keywords.push_back(db.keyword);
+    }
+    const std::vector<std::string> close = ClosestNames(lower, keywords, 1);
+    throw UsageError("unknown data base '" + name + "'" +
+                     (close.empty() ? "" : ": did you mean " + close.front() + "?") +
+                     " (root, drv, lm, mnt, pa or sm)");
 }
 
 const DataBaseInfo* DataBaseOfKey(uint32_t key) {
@@ -249,8 +255,14 @@ void AddSettings(Request& request, const std::string& text, const Metadata& name
             throw UsageError("setting '" + pair + "' is not INDEX=VALUE (for example -s 28=9)");
         const NamedIndex at =
             ResolveIndex(request, pair.substr(0, eq), false, "setting index", names);
-        request.settings.emplace_back(at.index,
-                                      ResolveValue(request, at, pair.substr(eq + 1), names));
+        const int32_t value = ResolveValue(request, at, pair.substr(eq + 1), names);
+        // A setting holds one value: a second one is a slip, not an update.
+        for (const auto& [index, held] : request.settings)
+            if (index == at.index)
+                throw UsageError("setting " + std::to_string(at.index) + " is given twice (" +
+                                 std::to_string(held) + " and " + std::to_string(value) +
+                                 "): give each setting once");
+        request.settings.emplace_back(at.index, value);
         start = comma + 1;
     }
 }
@@ -267,6 +279,10 @@ void AddString(Request& request, const std::string& text, const Metadata& names)
         if ((s = names.String(db, at.index)) != nullptr) break;
     if (s != nullptr && StringValueByText(*s, value) == nullptr)
         if (const StringValueMeta* v = StringValueByName(*s, value)) value = v->value;
+    for (const auto& [index, held] : request.strings)
+        if (index == at.index)
+            throw UsageError("string setting " + std::to_string(at.index) + " is given twice (\"" +
+                             held + "\" and \"" + value + "\"): give each string setting once");
     request.strings.emplace_back(at.index, std::move(value));
 }
 
@@ -420,11 +436,10 @@ std::vector<std::string> StringsOf(const Request& request) {
 }
 
 // How the untraced plain read of the request finds its leaf: the entry
-// node itself, the key's decision table, or the walk; empty for a Drv query
-// or a key the image does not hold.
+// node itself, the key's decision table, or the walk; kDrvQueryAnswer for a
+// Drv query; empty for a key the image does not hold.
 std::string AnsweredBy(const Request& request, const AccessContext& context, const Model& model) {
-    if (request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ)
-        return "";
+    if (IsDrvQuery(request)) return kDrvQueryAnswer;
     switch (kvz::HowReadFindsLeaf(&model.Image(), request.key, &context)) {
         case kvz::LeafSource::ENTRY_NODE:
             return "the entry node, the key's own leaf";
@@ -438,6 +453,10 @@ std::string AnsweredBy(const Request& request, const AccessContext& context, con
             break;
     }
     return "";
+}
+
+bool IsDrvQuery(const Request& request) {
+    return request.db->id == kvz::DB_ID_DRV && kvz::DrvQueryOf(request.key) != kvz::DRV_PLAIN_READ;
 }
 
 Answer Ask(const Request& request, const Model& model) {
@@ -487,6 +506,29 @@ Answer Ask(const Request& request, const Model& model) {
     return answer;
 }
 
+namespace {
+
+// A key that the asked data base does not answer because another one owns
+// it: which one, and how to ask it.
+std::string OtherDataBaseHint(const Request& request, int32_t result) {
+    if (result != DB_NOT_FOUND) return "";
+    const DataBaseInfo* owner = DataBaseOfKey(request.key);
+    if (owner == request.db) return "";
+    kvz::KeyRange range{};
+    std::string answers;
+    if (kvz::KeyRangeOf(request.db->id, &range))
+        answers = ": the " + std::string(request.db->keyword) + " data base answers keys " +
+                  KeyText(range.first) + " to " + KeyText(range.last);
+    const std::string key = KeyText(request.key & 0xFFFF);
+    if (owner == nullptr)
+        return "key " + key + " lies in no data base's range, and no export answers it" +
+               (answers.empty() ? "" : " (" + answers.substr(2) + ")");
+    return "key " + key + " is a key of the " + owner->keyword + " data base" + answers +
+           " (kvzq " + owner->keyword + " " + key + ")";
+}
+
+}  // namespace
+
 Json AskDocument(const Request& request, const Answer& answer, bool explain, const Model& model) {
     const kvz::DataImage& image = model.Image();
     const Metadata& names = model.Names();
@@ -515,12 +557,14 @@ Json AskDocument(const Request& request, const Answer& answer, bool explain, con
     }
     if (answer.tracedResult != answer.result)
         doc["note"] = "the traced call answered " + ResultName(answer.tracedResult);
-    const std::string hint = FailureHint(image, request, answer.result, answer.trace);
+    std::string hint = FailureHint(image, request, answer.result, answer.trace);
+    if (hint.empty()) hint = OtherDataBaseHint(request, answer.result);
     if (!hint.empty()) doc["hint"] = hint;
     const std::string named = FailureHint(image, request, answer.result, answer.trace, &names);
     if (!named.empty() && named != hint) doc["hintNamed"] = named;
+    // Always present: null when the image holds no such key.
+    doc["answeredBy"] = answer.answeredBy.empty() ? Json() : Json(answer.answeredBy);
     if (explain) {
-        if (!answer.answeredBy.empty()) doc["answeredBy"] = answer.answeredBy;
         doc["explain"] = ExplainTrace(image, request, answer.trace, names, model.Sources());
         if (answer.trace.dropped) doc["explainDropped"] = answer.trace.dropped;
     }

@@ -3,8 +3,10 @@
 // what each needs (the image compiler's own analysis), a key's decision tree
 // as indented text or Graphviz, and the values a setting is told apart by.
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -147,10 +149,91 @@ std::vector<uint32_t> StartNodes(const kvz::DataImage& image, uint32_t key, bool
     return starts;
 }
 
+// A number as the description writes it: decimal or 0x hexadecimal,
+// optionally signed; hexadecimal from 0x80000000 to 0xFFFFFFFF is a bit
+// pattern, as the compiler reads it.  None for a text that is not one or
+// that does not fit 32 bits.
+std::optional<int32_t> WrittenNumber(const std::string& text) {
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++at;
+    const bool hex = text.size() > at + 2 && text[at] == '0' && (text[at + 1] | 0x20) == 'x';
+    if (hex) at += 2;
+    int64_t value = 0;
+    const char* first = text.data() + at;
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (first == last || end != last || error != std::errc()) return std::nullopt;
+    if (hex && !negative && value <= 0xFFFFFFFFll) value = static_cast<int32_t>(value);
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// The label of case node caseIndex as the model's description writes it
+// at the case's position ("0xD010", "0x80000001", "1..0x10"); empty when
+// the model holds no text there, or the text there is a name or does not
+// denote the case's value.
+std::string WrittenCaseLabel(const kvz::DataImage& image, const Model& model, uint32_t caseIndex) {
+    const kvzc::NodeSources* sources = model.Sources();
+    if (sources == nullptr || caseIndex >= sources->nodeCount || caseIndex >= image.nodeCount)
+        return "";
+    const kvzc::NodeSource at = sources->nodes[caseIndex];
+    if (at.file == 0 || at.file > sources->fileCount || at.line == 0 || at.column == 0) return "";
+    const std::string* text = model.SourceText(sources->files[at.file - 1]);
+    if (text == nullptr) return "";
+    size_t start = 0;
+    for (uint32_t line = 1; line < at.line && start != std::string::npos; ++line) {
+        start = text->find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    const size_t eol = std::min(text->find('\n', start), text->size());
+    if (start + at.column - 1 >= eol) return "";
+    const std::string rest = text->substr(start + at.column - 1, eol - (start + at.column - 1));
+    static const std::regex label(
+        R"(^(-?(?:0[xX][0-9A-Fa-f]+|[0-9]+))(?:\s*\.\.\s*(-?(?:0[xX][0-9A-Fa-f]+|[0-9]+)))?)");
+    std::smatch m;
+    if (!std::regex_search(rest, m, label)) return "";
+    const kvz::DbNode cs = image.nodes[caseIndex];
+    const std::optional<int32_t> low = WrittenNumber(m[1].str());
+    if (!low) return "";
+    if (kvz::NodeKindOf(cs) == kvz::NK_CASE && !m[2].matched && *low == kvz::ArgWhole(cs))
+        return m[1].str();
+    if (kvz::NodeKindOf(cs) == kvz::NK_RANGE_CASE && m[2].matched && image.int32Pool &&
+        cs.arg + 1 < image.int32Count) {
+        const std::optional<int32_t> high = WrittenNumber(m[2].str());
+        if (high && *low == image.int32Pool[cs.arg] && *high == image.int32Pool[cs.arg + 1])
+            return m[1].str() + ".." + m[2].str();
+    }
+    return "";
+}
+
+// How a tree shows the label of case caseIndex of switch index: as the
+// description writes it, with the name that the switch's setting declares
+// for the value ("5 (borderless)"); the plain label without a model.
+std::string ShownCaseLabel(const kvz::DataImage& image, const Model* model,
+                           const std::string& scope, uint32_t index, uint32_t caseIndex) {
+    const kvz::DbNode cs = image.nodes[caseIndex];
+    const std::string plain = CaseLabel(image, cs);
+    if (model == nullptr) return plain;
+    const std::string written = WrittenCaseLabel(image, *model, caseIndex);
+    std::string shown = written.empty() ? plain : written;
+    const kvz::DbNode sw = image.nodes[index];
+    if (kvz::NodeKindOf(cs) == kvz::NK_CASE &&
+        kvz::SelectorOf(kvz::NodeKindOf(sw)) == kvz::SelectorSource::SETTING) {
+        if (const SettingMeta* s = model->Names().Setting(scope, kvz::SelectorIndex(sw)))
+            if (const ValueMeta* v = ValueByNumber(*s, kvz::ArgWhole(cs)))
+                if (v->name != shown) shown += " (" + v->name + ")";
+    }
+    return shown;
+}
+
 // Calls visit(parent, child, edge label) for every edge below index, each
-// node's edges once.
+// node's edges once; case labels as ShownCaseLabel shows them.
 void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen,
-           const std::function<void(uint32_t, uint32_t, const std::string&)>& visit) {
+           const std::function<void(uint32_t, uint32_t, const std::string&)>& visit,
+           const Model* model = nullptr, const std::string& scope = "") {
     if (index >= image.nodeCount || !seen.insert(index).second) return;
     const kvz::DbNode n = image.nodes[index];
     const uint32_t kind = kvz::NodeKindOf(n);
@@ -163,7 +246,7 @@ void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen
             if (IsGuardedChild(image, kind, child))
                 label = "guard " + std::to_string(kvz::GuardValue(cn));
             visit(index, child, label);
-            Edges(image, child, seen, visit);
+            Edges(image, child, seen, visit, model, scope);
         }
     } else if (kvz::IsSwitchKind(kind)) {
         auto [first, count] = CaseRun(image, index);
@@ -171,8 +254,8 @@ void Edges(const kvz::DataImage& image, uint32_t index, std::set<uint32_t>& seen
             if (first + c >= image.nodeCount) continue;
             const kvz::DbNode cs = image.nodes[first + c];
             const uint32_t target = kvz::FirstNode(cs);
-            visit(index, target, CaseLabel(image, cs));
-            Edges(image, target, seen, visit);
+            visit(index, target, ShownCaseLabel(image, model, scope, index, first + c));
+            Edges(image, target, seen, visit, model, scope);
         }
     }
 }
@@ -239,7 +322,8 @@ Json NodeJson(const kvz::DataImage& image, uint32_t index) {
     return j;
 }
 
-Json TreeDocument(const kvz::DataImage& image, uint32_t key) {
+Json TreeDocument(const kvz::DataImage& image, uint32_t key, const Model* model) {
+    const std::string scope = NameScopeOfKey(key);
     bool components = false;
     const std::vector<uint32_t> starts = StartNodes(image, key, &components);
     std::set<uint32_t> expanded;
@@ -269,7 +353,11 @@ Json TreeDocument(const kvz::DataImage& image, uint32_t key) {
             auto [first, count] = CaseRun(image, index);
             for (uint32_t c = 0; c < count && first + c < image.nodeCount; ++c) {
                 const kvz::DbNode cs = image.nodes[first + c];
-                below.push_back(build(kvz::FirstNode(cs), CaseLabel(image, cs)));
+                Json child = build(kvz::FirstNode(cs), CaseLabel(image, cs));
+                // The label as the description writes it, beside the plain one.
+                const std::string shown = ShownCaseLabel(image, model, scope, index, first + c);
+                if (shown != child["edge"]) child["caseLabel"] = shown;
+                below.push_back(child);
             }
         }
         j["children"] = below;
@@ -284,7 +372,7 @@ Json TreeDocument(const kvz::DataImage& image, uint32_t key) {
     return doc;
 }
 
-std::string TreeDot(const kvz::DataImage& image, uint32_t key) {
+std::string TreeDot(const kvz::DataImage& image, uint32_t key, const Model* model) {
     bool components = false;
     const std::vector<uint32_t> starts = StartNodes(image, key, &components);
     std::ostringstream out;
@@ -301,12 +389,15 @@ std::string TreeDot(const kvz::DataImage& image, uint32_t key) {
     std::set<uint32_t> seen;
     for (uint32_t s : starts) {
         nodes.insert(s);
-        Edges(image, s, seen, [&](uint32_t from, uint32_t to, const std::string& label) {
-            nodes.insert(to);
-            edges << "  n" << from << " -> n" << to;
-            if (!label.empty()) edges << " [label=\"" << escape(label) << "\"]";
-            edges << ";\n";
-        });
+        Edges(
+            image, s, seen,
+            [&](uint32_t from, uint32_t to, const std::string& label) {
+                nodes.insert(to);
+                edges << "  n" << from << " -> n" << to;
+                if (!label.empty()) edges << " [label=\"" << escape(label) << "\"]";
+                edges << ";\n";
+            },
+            model, NameScopeOfKey(key));
     }
     out << "digraph \"key " << KeyText(key) << "\" {\n"
         << "  rankdir=LR;\n  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
@@ -402,6 +493,43 @@ std::string CheckText(const Json& doc) {
     const std::string whose = name == "built-in" ? "the built-in image" : "the image of " + name;
     if (doc["holds"].get<bool>()) return whose + " holds: " + counts + " checked\n";
     return whose + " is damaged (" + counts + "): " + doc["fault"].get<std::string>() + "\n";
+}
+
+std::optional<std::vector<uint32_t>> SettingsRead(const kvz::DataImage& image, uint32_t key) {
+    const kvzc::Image copy = kvzc::ImageFromDataImage(image);
+    const kvzc::NeedsAnalysis needs = kvzc::AnalyseNeeds(copy);
+    const kvzc::KeyNeeds* found = nullptr;
+    for (const auto* list : {&needs.keys, &needs.componentSets})
+        for (const kvzc::KeyNeeds& k : *list)
+            if (k.key == (key & 0xFFFF)) found = &k;
+    std::set<uint32_t> read;
+    if (found != nullptr) read.insert(found->settings.begin(), found->settings.end());
+    // Key 0x101E's query picks its print-mode row by settings.
+    if ((key & 0xFFFF) == 0x101E && kvz::HasPrintModes(image.printModes))
+        read.insert({4, 9, 5, 8, 6, 81});
+    else if (found == nullptr)
+        return std::nullopt;
+    return std::vector<uint32_t>(read.begin(), read.end());
+}
+
+std::string NeverReadMessage(const Request& request, uint32_t index,
+                             const std::vector<uint32_t>& read, const Metadata& names) {
+    const std::string db = request.db->keyword;
+    auto setting = [&](uint32_t i) {
+        const SettingMeta* s = names.Setting(db, i);
+        return std::to_string(i) + (s != nullptr ? " " + s->name : "");
+    };
+    std::string key = "key " + KeyText(request.key);
+    if (const KeyMeta* k = names.Key(db, request.key)) key += " " + k->name;
+    const std::string swept = "setting " + setting(index);
+    if (read.empty())
+        return key + " reads no setting, so every value of " + swept +
+               " gives it the same answer: nothing to sweep";
+    std::string list;
+    for (size_t i = 0; i < read.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == read.size() ? " and " : ", ") + setting(read[i]);
+    return key + " never reads " + swept + ", so every value gives it the same answer: it reads " +
+           (read.size() == 1 ? "setting " : "settings ") + list;
 }
 
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index) {

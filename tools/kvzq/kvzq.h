@@ -131,12 +131,19 @@ struct Answer {
     std::string answeredBy;      // how the untraced plain read found its leaf, or empty
 };
 
+// answeredBy of a Drv key that a query answers (not a plain read).
+inline constexpr const char* kDrvQueryAnswer =
+    "the key's Drv query, which runs the evaluations "
+    "that the path shows";
+
 // Asks model's data base request.db with the two-call protocol (size, then
 // answer) -- the built-in model through its export, another through the
 // same access path over its image -- then once more through the traced
 // access path on the model's image, with a buffer of the answer's size, to
 // learn the path.
 Answer Ask(const Request& request, const Model& model = Model::Builtin());
+// Whether a Drv query answers the request's key, not a plain read.
+bool IsDrvQuery(const Request& request);
 
 // The whole "ask" document: request, result, size, answer decoded by the
 // kind of what answered, and (explain) the path, in model's names and with
@@ -175,8 +182,11 @@ std::string FailureHint(const kvz::DataImage& image, const Request& request, int
 
 Json KeysDocument(const kvz::DataImage& image, const DataBaseInfo* only,
                   const Metadata& names = Metadata::Builtin());
-Json TreeDocument(const kvz::DataImage& image, uint32_t key);
-std::string TreeDot(const kvz::DataImage& image, uint32_t key);
+// With model (whose image is image), a case's label as the description
+// writes it (0xD010, not 53264) and the name the switch's setting declares
+// for its value: the member caseLabel beside edge, and the DOT's labels.
+Json TreeDocument(const kvz::DataImage& image, uint32_t key, const Model* model = nullptr);
+std::string TreeDot(const kvz::DataImage& image, uint32_t key, const Model* model = nullptr);
 // The values of numeric setting index that the image tells apart on the way
 // to key's answer (case values, range bounds, guards; for key 0x101E the
 // print-mode selector rows), ascending, and one value that none of them
@@ -186,6 +196,16 @@ struct SweepValues {
     std::optional<int32_t> other;
 };
 SweepValues DistinguishedValues(const kvz::DataImage& image, uint32_t key, uint32_t index);
+// The numeric settings that key's evaluation can read (the image
+// compiler's analysis, as `keys` lists them; for key 0x101E the print-mode
+// selectors' settings); none when the analysis does not know the key: the
+// image does not hold it, or a Drv query answers it from other keys.
+std::optional<std::vector<uint32_t>> SettingsRead(const kvz::DataImage& image, uint32_t key);
+// Why a sweep over setting index is refused: request's key never reads it
+// (read: the settings it does read), in the model's names.
+std::string NeverReadMessage(const Request& request, uint32_t index,
+                             const std::vector<uint32_t>& read,
+                             const Metadata& names = Metadata::Builtin());
 // The image check (engine/image_check.h) on image: whether every invariant
 // holds, the counts checked, and the first fault found; and its one line.
 // name says whose image it is ("built-in", a directory, "@REV").
@@ -237,7 +257,8 @@ void NameKeys(Json& doc, const Metadata& names);
 
 std::string AskText(const Json& doc, bool raw = false);
 std::string KeysText(const Json& doc, bool raw = false);
-std::string TreeText(const Json& doc);
+// raw: the plain case labels (edge), not the written ones (caseLabel).
+std::string TreeText(const Json& doc, bool raw = false);
 std::string SweepText(const Json& doc, bool raw = false);
 // One line for a decoded answer (sweep rows).
 std::string BriefAnswer(const Json& answer, bool raw = false);

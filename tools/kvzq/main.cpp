@@ -11,19 +11,25 @@
 //   kvzq diff OLD NEW [--json]      OLD, NEW: builtin, a directory, @REV
 //   kvzq diff --rev REV [--json]    @REV against the working tree's data/
 //   kvzq report --html FILE         the model as one page (diff ... --html FILE: the changes)
+//   kvzq --version                  the version and git revision
 //
 // Every command but diff asks the built-in model, or with --data DIR or
 // --image SIDE a description compiled in-process.
 //
 // Exit status: 0 for DB_OK, 1 for any other result code (check: the image
-// is damaged; diff: the answers differ), 2 for a usage error.
+// is damaged; diff: the answers differ), 2 for a usage error.  A sweep that
+// ran is 0 whatever its rows answered.  Under --json a failure of the tool's
+// own is one JSON object on standard output: {"error": ..., "status": N}.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "diff.h"
 #include "export.h"
+#include "kvz_revision.h"
 #include "kvzmodel.h"
 #include "kvzq.h"
 #include "model.h"
@@ -52,14 +58,33 @@ const char* const kExamples = R"(Examples:
   kvzq report --html model.html             the model as a page to look at in a browser
 
 Exit status: 0 for DB_OK, 1 for any other result code (diff: the answers differ),
-2 for a usage error (also a description that does not compile).
+2 for a usage error (also a description that does not compile); 0 for a sweep that ran.
+Under --json a usage error is a JSON object on standard output: {"error": ..., "status": 2}.
 )";
+
+// A failure of the tool's own that is not a usage error (a model that
+// cannot be had, a key that the image does not hold): its message, exit
+// status and the compiler's diagnostics, if any.
+struct ToolFailure {
+    int status;
+    std::string message, diagnostics;
+    bool diagnosticsAlone = false;  // the diagnostics say it all (as kvzc writes them)
+};
+
+// The request options as the command line gives them; sweep takes them too,
+// after its own name, so that its --help lists them.
+struct RequestArgs {
+    std::vector<std::string> settings, strings, data;
+    std::string settingCount, stringCount;
+    std::string printer, time, country;
+};
 
 struct Options {
     std::string db, key;
     std::vector<std::string> settings, strings, data;
     std::string settingCount, stringCount;
     std::string printer, time, country;
+    RequestArgs sweepArgs;  // given after `sweep`
     bool explain = false, json = false, dot = false, raw = false;
     std::string over;
     std::string image;                      // --image SIDE
@@ -103,13 +128,8 @@ std::shared_ptr<const kvzq::Model> ChosenModel(const Options& o) {
 // A model that could not be had: the compiler's diagnostics as they are,
 // else the reason; side names the side of a diff.
 int ModelFailure(const kvzq::ModelError& e, const std::string& side = "") {
-    if (side.empty() && !e.Diagnostics().empty()) {
-        std::cerr << e.Diagnostics();
-        return 2;
-    }
-    std::cerr << "kvzq: " << (side.empty() ? "" : side + ": ") << e.what() << "\n"
-              << e.Diagnostics();
-    return 2;
+    throw ToolFailure{2, (side.empty() ? "" : side + ": ") + e.what(), e.Diagnostics(),
+                      side.empty() && !e.Diagnostics().empty()};
 }
 
 int Diff(const Options& o) {
@@ -159,19 +179,106 @@ int Diff(const Options& o) {
 // beyond what a context can hold is a usage error wherever it is given.
 // Names are those of db; a command without a data base takes the names of
 // any.
-kvzq::Request RequestOptions(const Options& o, const CLI::App& app, const kvzq::DataBaseInfo* db,
-                             const kvzq::Metadata& names) {
+kvzq::Request RequestOptions(const Options& o, const std::set<std::string>& given,
+                             const kvzq::DataBaseInfo* db, const kvzq::Metadata& names) {
+    auto count = [&](const char* name) { return given.count(name) != 0; };
     kvzq::Request r;
     r.db = db;
     for (const std::string& s : o.settings) kvzq::AddSettings(r, s, names);
     for (const std::string& s : o.strings) kvzq::AddString(r, s, names);
     for (const std::string& s : o.data) kvzq::AddPrinterData(r, s);
-    if (app.count("--settings")) r.settingCount = kvzq::ParseCount(o.settingCount, "--settings");
-    if (app.count("--strings")) r.stringCount = kvzq::ParseCount(o.stringCount, "--strings");
-    if (app.count("--printer")) r.printer = o.printer;
-    if (app.count("--time")) r.time = o.time;
-    if (app.count("--country")) r.country = o.country;
+    if (count("--settings")) r.settingCount = kvzq::ParseCount(o.settingCount, "--settings");
+    if (count("--strings")) r.stringCount = kvzq::ParseCount(o.stringCount, "--strings");
+    if (count("--printer")) r.printer = o.printer;
+    if (count("--time")) r.time = o.time;
+    if (count("--country")) r.country = o.country;
     return r;
+}
+
+// The request options, on the tool and on a command that takes them.
+void AddRequestOptions(CLI::App& app, RequestArgs& a) {
+    const std::string countLimit = std::to_string(kvzq::kMaxCount);
+    app.add_option("-s,--set", a.settings,
+                   "numeric setting INDEX=VALUE[,INDEX=VALUE...]; each by number or name")
+        ->type_name("I=V")
+        ->allow_extra_args(false);
+    app.add_option("-t,--text", a.strings, "string setting INDEX=TEXT; the index by number or name")
+        ->type_name("I=TEXT")
+        ->allow_extra_args(false);
+    app.add_option("--settings", a.settingCount,
+                   "number of numeric settings, 0 to " + countLimit +
+                       " (default: the data base's working-copy shape)")
+        ->type_name("N");
+    app.add_option("--strings", a.stringCount,
+                   "number of string settings, 0 to " + countLimit +
+                       " (default: the data base's working-copy shape)")
+        ->type_name("N");
+    app.add_option("--printer", a.printer, "a printer of this name, opened by name for the call");
+    app.add_option("--data", a.data,
+                   "a directory of descriptions (.kvz) to compile and ask instead of the "
+                   "built-in model; or a value stored for the printer: VALUE_NAME=NUMBER")
+        ->type_name("DIR|NAME=N")
+        ->allow_extra_args(false);
+    app.add_option("--time", a.time, "fixed local time YYYY-MM-DDTHH:MM:SS");
+    app.add_option("--country", a.country, "the locale's country code (or 'fail')");
+}
+
+// The request options given after `sweep` join those given before it; a
+// single-valued one given on both sides is a usage error, as it is twice on
+// one side.
+void JoinSweepOptions(Options& o, const CLI::App& app, const CLI::App& sweep) {
+    RequestArgs& a = o.sweepArgs;
+    o.settings.insert(o.settings.end(), a.settings.begin(), a.settings.end());
+    o.strings.insert(o.strings.end(), a.strings.begin(), a.strings.end());
+    o.data.insert(o.data.end(), a.data.begin(), a.data.end());
+    const std::pair<const char*, std::pair<std::string*, std::string*>> single[] = {
+        {"--settings", {&o.settingCount, &a.settingCount}},
+        {"--strings", {&o.stringCount, &a.stringCount}},
+        {"--printer", {&o.printer, &a.printer}},
+        {"--time", {&o.time, &a.time}},
+        {"--country", {&o.country, &a.country}}};
+    for (const auto& [name, values] : single) {
+        if (!sweep.count(name)) continue;
+        if (app.count(name))
+            throw kvzq::UsageError(std::string(name) + " is given twice: give it once");
+        *values.first = *values.second;
+    }
+}
+
+// The single-valued request options given, before or after `sweep`.
+std::set<std::string> GivenOptions(const CLI::App& app, const CLI::App& sweep) {
+    std::set<std::string> given;
+    for (const char* name : {"--settings", "--strings", "--printer", "--time", "--country"})
+        if (app.count(name) || sweep.count(name)) given.insert(name);
+    return given;
+}
+
+// A long option that neither the tool nor its commands take, and the
+// closest ones that they do: " (did you mean --explain?)".
+std::string OptionSuggestion(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> known;
+    std::vector<const CLI::App*> apps = {&app};
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        apps.push_back(sub);
+    for (const CLI::App* a : apps)
+        for (const CLI::Option* opt : a->get_options())
+            for (const std::string& name : opt->get_lnames())
+                if (std::find(known.begin(), known.end(), "--" + name) == known.end())
+                    known.push_back("--" + name);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) != 0) continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        const std::vector<std::string> close = kvzq::ClosestNames(name, known);
+        if (close.empty()) return "";
+        std::string list;
+        for (size_t c = 0; c < close.size(); ++c)
+            list += (c == 0 ? "" : c + 1 == close.size() ? " or " : ", ") + close[c];
+        return " (did you mean " + list + "?)";
+    }
+    return "";
 }
 
 kvzq::Request MakeRequest(kvzq::Request r, const Options& o, const kvzq::Metadata& names) {
@@ -182,7 +289,6 @@ kvzq::Request MakeRequest(kvzq::Request r, const Options& o, const kvzq::Metadat
 
 int Run(int argc, char** argv) {
     Options o;
-    const std::string countLimit = std::to_string(kvzq::kMaxCount);
     const std::string indexLimit = std::to_string(kvzq::kMaxIndex);
     CLI::App app{
         "kvzq asks the built-in printer model a question through the library's exports and\n"
@@ -191,35 +297,18 @@ int Run(int argc, char** argv) {
         "                          or the key's name (printable_area)",
         "kvzq"};
     app.footer(kExamples);
+    app.set_version_flag("--version",
+                         std::string("kvzq ") + KVZ_VERSION +
+                             (KVZ_REVISION[0] ? std::string(" (git ") + KVZ_REVISION + ")" : ""),
+                         "the version, and the git revision it was built from");
     app.add_option("db", o.db, "data base: root, drv, lm, mnt, pa or sm");
     app.add_option("key", o.key, "key, hex (0x1001), decimal or its name");
-    app.add_option("-s,--set", o.settings,
-                   "numeric setting INDEX=VALUE[,INDEX=VALUE...]; each by number or name")
-        ->type_name("I=V")
-        ->allow_extra_args(false);
-    app.add_option("-t,--text", o.strings, "string setting INDEX=TEXT; the index by number or name")
-        ->type_name("I=TEXT")
-        ->allow_extra_args(false);
-    app.add_option("--settings", o.settingCount,
-                   "number of numeric settings, 0 to " + countLimit +
-                       " (default: the data base's working-copy shape)")
-        ->type_name("N");
-    app.add_option("--strings", o.stringCount,
-                   "number of string settings, 0 to " + countLimit +
-                       " (default: the data base's working-copy shape)")
-        ->type_name("N");
-    app.add_option("--printer", o.printer, "a printer of this name, opened by name for the call");
-    app.add_option("--data", o.data,
-                   "a directory of descriptions (.kvz) to compile and ask instead of the "
-                   "built-in model; or a value stored for the printer: VALUE_NAME=NUMBER")
-        ->type_name("DIR|NAME=N")
-        ->allow_extra_args(false);
+    RequestArgs args;
+    AddRequestOptions(app, args);
     app.add_option("--image", o.image,
                    "the model to ask: builtin, a directory of descriptions, or @REV (a git "
                    "revision of the project's data/)")
         ->type_name("SIDE");
-    app.add_option("--time", o.time, "fixed local time YYYY-MM-DDTHH:MM:SS");
-    app.add_option("--country", o.country, "the locale's country code (or 'fail')");
     app.add_flag("--explain", o.explain, "print the evaluation path that the engine took");
     app.add_flag("--json", o.json, "machine-readable output");
     app.add_flag("--raw", o.raw, "text output without the model's names and units");
@@ -240,6 +329,9 @@ int Run(int argc, char** argv) {
                      "the numeric setting to sweep, 0 to " + indexLimit + " or its name")
         ->type_name("INDEX")
         ->required();
+    AddRequestOptions(*sweep, o.sweepArgs);
+    sweep->add_flag("--json", o.json, "machine-readable output");
+    sweep->add_flag("--raw", o.raw, "text output without the model's names and units");
     CLI::App* check = app.add_subcommand("check", "check that the built-in image is well formed");
     CLI::App* diff = app.add_subcommand(
         "diff", "compare the answers of two models: OLD NEW, each builtin, a directory or @REV");
@@ -264,9 +356,18 @@ int Run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "kvzq: " << e.what() << "\nRun 'kvzq --help' for usage.\n";
-        return 2;
+        throw kvzq::UsageError(e.what() + OptionSuggestion(app, argc, argv) +
+                               "\nRun 'kvzq --help' for usage.");
     }
+    o.settings = args.settings;
+    o.strings = args.strings;
+    o.data = args.data;
+    o.settingCount = args.settingCount;
+    o.stringCount = args.stringCount;
+    o.printer = args.printer;
+    o.time = args.time;
+    o.country = args.country;
+    if (*sweep) JoinSweepOptions(o, app, *sweep);
 
     SplitDataOptions(o);
     if (*diff) {
@@ -291,7 +392,7 @@ int Run(int argc, char** argv) {
     if (*keys && !keysDb.empty()) db = &kvzq::DataBaseByName(keysDb);
     if ((*sweep || (!*keys && !*tree && !*check)) && !o.db.empty())
         db = &kvzq::DataBaseByName(o.db);
-    const kvzq::Request options = RequestOptions(o, app, db, names);
+    const kvzq::Request options = RequestOptions(o, GivenOptions(app, *sweep), db, names);
     const kvz::DataImage& image = model->Image();
     if (*reporting) {
         for (const char* option : {"-s", "-t", "--settings", "--strings", "--printer", "--time",
@@ -329,23 +430,35 @@ int Run(int argc, char** argv) {
     }
     if (*tree) {
         const uint32_t key = kvzq::ResolveKey(treeKey, nullptr, names);
-        const kvzq::Json doc = kvzq::TreeDocument(image, key);
-        if (!doc.contains("roots")) {
-            std::cerr << "kvzq: key " << kvzq::KeyText(key)
-                      << " is not in the image (DB_UNDEFINED_KEY)\n";
-            return 1;
-        }
+        const kvzq::Json doc = kvzq::TreeDocument(image, key, model.get());
+        if (!doc.contains("roots"))
+            throw ToolFailure{
+                1, "key " + kvzq::KeyText(key) + " is not in the image (DB_UNDEFINED_KEY)", ""};
         if (o.dot) {
-            const std::string dot = kvzq::TreeDot(image, key);
+            const std::string dot = kvzq::TreeDot(image, key, o.raw ? nullptr : model.get());
             Print({{"key", doc["key"]}, {"dot", dot}}, o.json, dot);
         } else {
-            Print(doc, o.json, o.json ? "" : kvzq::TreeText(doc));
+            Print(doc, o.json, o.json ? "" : kvzq::TreeText(doc, o.raw));
         }
         return 0;
     }
     if (*sweep) {
         const kvzq::Request request = MakeRequest(options, o, names);
         const uint32_t index = kvzq::ResolveSettingIndex(request, o.over, "--over", names);
+        const std::optional<std::vector<uint32_t>> read = kvzq::SettingsRead(image, request.key);
+        if (!read && !kvzq::IsDrvQuery(request))
+            throw ToolFailure{
+                1, "key " + kvzq::KeyText(request.key) + " is not in the image (DB_UNDEFINED_KEY)",
+                ""};
+        // A sweep over a setting that the key never reads would only show
+        // the one answer that every value gives.  (A Drv query that answers
+        // from other keys is swept as it is.)
+        if (read && std::find(read->begin(), read->end(), index) == read->end())
+            throw kvzq::UsageError(kvzq::NeverReadMessage(request, index, *read, names));
+        for (const auto& [given, value] : request.settings)
+            if (given == index)
+                throw kvzq::UsageError("setting " + std::to_string(index) +
+                                       " is the one swept: give it no value with -s");
         const kvzq::SweepValues values = kvzq::DistinguishedValues(image, request.key, index);
         std::vector<std::pair<int32_t, bool>> rows;
         for (int32_t v : values.values) rows.emplace_back(v, false);
@@ -355,10 +468,8 @@ int Run(int argc, char** argv) {
                           {"over", index},
                           {"rows", kvzq::Json::array()}};
         kvzq::NameSweep(doc, request, names);
-        bool allOk = true;
         for (const auto& [value, other] : rows) {
             kvzq::Request r = request;
-            std::erase_if(r.settings, [&](const auto& s) { return s.first == index; });
             r.settings.emplace_back(index, value);
             const kvzq::Answer answer = kvzq::Ask(r, *model);
             const kvzq::Json one = kvzq::AskDocument(r, answer, false, *model);
@@ -367,18 +478,16 @@ int Run(int argc, char** argv) {
             if (one.contains("size")) row["size"] = one["size"];
             if (one.contains("answer")) row["answer"] = one["answer"];
             kvzq::NameSweepRow(row, request, index, names);
-            // The value that no case names is shown, not held against the key.
-            allOk = allOk && (other || answer.result == DB_OK);
             doc["rows"].push_back(row);
         }
+        // A sweep that ran is a success: its rows say what each value
+        // answered, DB_NOT_FOUND included.
         Print(doc, o.json, o.json ? "" : kvzq::SweepText(doc, o.raw));
-        return allOk ? 0 : 1;
+        return 0;
     }
-    if (o.db.empty() || o.key.empty()) {
-        std::cerr << "kvzq: a data base and a key are needed (kvzq DB KEY)\n"
-                     "Run 'kvzq --help' for usage.\n";
-        return 2;
-    }
+    if (o.db.empty() || o.key.empty())
+        throw kvzq::UsageError(
+            "a data base and a key are needed (kvzq DB KEY)\nRun 'kvzq --help' for usage.");
     const kvzq::Request request = MakeRequest(options, o, names);
     const kvzq::Answer answer = kvzq::Ask(request, *model);
     const kvzq::Json doc = kvzq::AskDocument(request, answer, o.explain, *model);
@@ -386,16 +495,46 @@ int Run(int argc, char** argv) {
     return answer.result == DB_OK ? 0 : 1;
 }
 
+// Whether the command line asks for JSON: a usage error is then JSON too,
+// even one found before the options are parsed.
+bool WantsJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") break;
+        if (std::string(argv[i]) == "--json") return true;
+    }
+    return false;
+}
+
+// A failure of the tool's own: under --json one JSON object on standard
+// output ({"error", "status", and "diagnostics" for a description that
+// does not compile}) and nothing on standard error; otherwise the message
+// on standard error.
+int Fail(bool json, const ToolFailure& f) {
+    if (json) {
+        // The pointer to --help is for a reader of the text.
+        const std::string message = f.message.substr(0, f.message.find("\nRun 'kvzq --help'"));
+        kvzq::Json doc = {{"error", message}, {"status", f.status}};
+        if (!f.diagnostics.empty()) doc["diagnostics"] = f.diagnostics;
+        std::cout << doc.dump(2) << "\n";
+    } else if (f.diagnosticsAlone) {
+        std::cerr << f.diagnostics;
+    } else {
+        std::cerr << "kvzq: " << f.message << "\n" << f.diagnostics;
+    }
+    return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool json = WantsJson(argc, argv);
     try {
         return Run(argc, argv);
+    } catch (const ToolFailure& f) {
+        return Fail(json, f);
     } catch (const kvzq::UsageError& e) {
-        std::cerr << "kvzq: " << e.what() << "\n";
-        return 2;
+        return Fail(json, ToolFailure{2, e.what(), ""});
     } catch (const std::exception& e) {
-        std::cerr << "kvzq: " << e.what() << "\n";
-        return 2;
+        return Fail(json, ToolFailure{2, e.what(), ""});
     }
 }

@@ -157,6 +157,12 @@ const Model& Model::Builtin() {
         m->image_ = kvz::BuiltinImage();
         m->names_ = &Metadata::Builtin();
         m->sources_ = kvz::BuiltinImageNodeSources();
+        size_t count = 0;
+        const DescriptionText* texts = BuiltinDescriptionTexts(&count);
+        for (size_t i = 0; i < count; ++i)
+            m->texts_.emplace_back(
+                texts[i].name,
+                std::string(reinterpret_cast<const char*>(texts[i].bytes), texts[i].size));
         return m;
     }();
     return *builtin;
@@ -165,7 +171,10 @@ const Model& Model::Builtin() {
 std::unique_ptr<Model> Model::Compile(std::string name, std::vector<kvzc::SourceFile> files) {
     std::unique_ptr<Model> m(new Model());
     m->name_ = std::move(name);
-    for (const kvzc::SourceFile& f : files) m->fileNames_.push_back(f.name);
+    for (const kvzc::SourceFile& f : files) {
+        m->fileNames_.push_back(f.name);
+        m->texts_.emplace_back(f.name, f.text);
+    }
     m->compilation_ = kvzc::Compile(std::move(files));
     const kvzc::Compilation& c = *m->compilation_;
     if (!c.ok())
@@ -189,6 +198,12 @@ std::unique_ptr<Model> Model::Compile(std::string name, std::vector<kvzc::Source
                           m->nodeSources_.data(), static_cast<uint32_t>(m->nodeSources_.size())};
     m->sources_ = &m->sourceTable_;
     return m;
+}
+
+const std::string* Model::SourceText(const std::string& file) const {
+    for (const auto& [name, text] : texts_)
+        if (name == file) return &text;
+    return nullptr;
 }
 
 int32_t Model::Access(int32_t db, uint32_t key, const AccessContext* context, uint32_t bufferSize,

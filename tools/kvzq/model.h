@@ -31,6 +31,16 @@ class ImageView;
 
 namespace kvzq {
 
+// One description file's text, named as the node table names it.
+struct DescriptionText {
+    const char* name;  // "data/drv.kvz"
+    const unsigned char* bytes;
+    size_t size;
+};
+// The files that the built-in image was compiled from (generated at build
+// time beside the image).
+const DescriptionText* BuiltinDescriptionTexts(size_t* count);
+
 class Model {
   public:
     // The library's own image, metadata and node positions.
@@ -50,6 +60,9 @@ class Model {
     const kvz::DataImage& Image() const { return *image_; }
     const Metadata& Names() const { return *names_; }
     const kvzc::NodeSources* Sources() const { return sources_; }
+    // The text of description file `file` as the node table names it
+    // ("data/drv.kvz"), or nullptr when the model does not hold it.
+    const std::string* SourceText(const std::string& file) const;
 
     // One call of data base db's export for this image.
     int32_t Access(int32_t db, uint32_t key, const AccessContext* context, uint32_t bufferSize,
@@ -69,6 +82,7 @@ class Model {
     std::unique_ptr<kvzc::ImageView> view_;
     std::optional<Metadata> metadata_;
     std::vector<std::string> fileNames_;
+    std::vector<std::pair<std::string, std::string>> texts_;  // file name, text
     std::vector<const char*> filePointers_;
     std::vector<kvzc::NodeSource> nodeSources_;
     kvzc::NodeSources sourceTable_{};

@@ -99,11 +99,15 @@ void LayoutLines(std::ostringstream& out, const Json& layout) {
         out << "  rest: " << layout["restBytes"].get<std::string>() << "\n";
 }
 
-std::string Origin(const Json& a) {
+// What answered: the leaf's kind (and computed value).  The node's number
+// is a position in this one compiled image, which the next edit of the
+// description moves: only --raw, whose text stays as it always was, and
+// --explain, whose path is made of nodes, show it (JSON: answer.node).
+std::string Origin(const Json& a, bool raw) {
     std::string s;
     if (a.contains("kind")) s = a["kind"].get<std::string>();
     if (a.contains("computed")) s += " " + std::to_string(a["computed"].get<uint32_t>());
-    if (a.contains("node")) s += (s.empty() ? "node " : ", node ") + a["node"].dump();
+    if (raw && a.contains("node")) s += (s.empty() ? "node " : ", node ") + a["node"].dump();
     return s.empty() ? "" : " (" + s + ")";
 }
 
@@ -165,7 +169,7 @@ std::string AskText(const Json& doc, bool raw) {
         const Json& a = doc["answer"];
         const std::string form = a.value("form", "");
         const bool quantities = named && a.contains("quantities") && !a["quantities"].empty();
-        out << form << Origin(a) << ":";
+        out << form << Origin(a, raw) << ":";
         // Numbers in repeated records are shown there, one row each.
         const bool records = named && a.contains("layout") && a["layout"].contains("records") &&
                              !a["layout"]["records"].empty();
@@ -236,7 +240,9 @@ std::string AskText(const Json& doc, bool raw) {
         if (named && a.contains("layout")) LayoutLines(out, a["layout"]);
     }
     if (doc.contains("explain")) {
-        if (doc.contains("answeredBy"))
+        // A Drv query's steps are the path itself.
+        if (doc.contains("answeredBy") && doc["answeredBy"].is_string() &&
+            doc["answeredBy"].get<std::string>() != kDrvQueryAnswer)
             out << "answered by: " << doc["answeredBy"].get<std::string>() << "\n";
         out << "path:\n";
         if (doc["explain"].empty())
@@ -264,43 +270,70 @@ std::string KeysText(const Json& doc, bool raw) {
         return s.empty() ? std::string("-") : s;
     };
     // The keys' names after their numbers, their meanings last.
-    size_t nameWidth = 0;
+    bool named = false;
     if (!raw)
-        for (const Json& k : doc["keys"])
-            if (k.contains("declaration"))
-                nameWidth =
-                    std::max(nameWidth, k["declaration"]["name"].get<std::string>().size() + 2);
-    out << Pad("key", 8) << (nameWidth ? Pad("name", nameWidth) : "") << Pad("db", 10)
-        << Pad("query", 19) << Pad("kinds", 28) << Pad("settings", 30) << Pad("strings", 9)
-        << Pad("names", 7) << (nameWidth ? "counts  meaning" : "counts") << "\n";
+        for (const Json& k : doc["keys"]) named = named || k.contains("declaration");
+    std::vector<std::string> head = {"key"};
+    if (named) head.push_back("name");
+    for (const char* h : {"db", "query", "kinds", "settings", "strings", "names", "counts"})
+        head.push_back(h);
+    if (named) head.push_back("meaning");
+    std::vector<std::vector<std::string>> rows;
     for (const Json& k : doc["keys"]) {
         std::string kinds;
         for (const Json& x : k["kinds"]) kinds += (kinds.empty() ? "" : ",") + x.get<std::string>();
-        const bool declared = nameWidth && k.contains("declaration");
-        out << Pad(k["key"].get<std::string>(), 8)
-            << (nameWidth
-                    ? Pad(declared ? k["declaration"]["name"].get<std::string>() : "-", nameWidth)
-                    : "")
-            << Pad(k["db"].get<std::string>(), 10) << Pad(k["query"].get<std::string>(), 19)
-            << Pad(kinds.empty() ? "-" : kinds, 28) << Pad(list(k["settings"]), 30)
-            << Pad(list(k["strings"]), 9) << Pad(list(k["valueNames"]), 7);
-        const std::string counts = k["settingCount"].dump() + "/" + k["stringCount"].dump();
-        if (declared)
-            out << Pad(counts, 8) << k["declaration"]["meaning"].get<std::string>();
-        else
-            out << counts;
-        out << "\n";
+        const bool declared = named && k.contains("declaration");
+        std::vector<std::string> row = {k["key"].get<std::string>()};
+        if (named) row.push_back(declared ? k["declaration"]["name"].get<std::string>() : "-");
+        row.push_back(k["db"].get<std::string>());
+        row.push_back(k["query"].get<std::string>());
+        row.push_back(kinds.empty() ? "-" : kinds);
+        row.push_back(list(k["settings"]));
+        row.push_back(list(k["strings"]));
+        row.push_back(list(k["valueNames"]));
+        row.push_back(k["settingCount"].dump() + "/" + k["stringCount"].dump());
+        if (declared) row.push_back(k["declaration"]["meaning"].get<std::string>());
+        rows.push_back(std::move(row));
     }
+    // Each column as wide as its widest cell and two blanks more, so that no
+    // two columns run together.  --raw keeps the widths it always had (a
+    // cell wider than its column is followed by one blank).
+    std::vector<size_t> widths;
+    if (raw) {
+        widths = {8, 10, 19, 28, 30, 9, 7, 0};
+    } else {
+        widths.assign(head.size(), 0);
+        for (size_t c = 0; c < head.size(); ++c) widths[c] = DisplayWidth(head[c]) + 2;
+        for (const auto& row : rows)
+            for (size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], DisplayWidth(row[c]) + 2);
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string l;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (c + 1 == cells.size()) {
+                l += cells[c];
+            } else {
+                l += PadShown(cells[c], widths[c]);
+                if (DisplayWidth(cells[c]) >= widths[c]) l += ' ';
+            }
+        }
+        out << l << "\n";
+    };
+    line(head);
+    for (const auto& row : rows) line(row);
     return out.str();
 }
 
-std::string TreeText(const Json& doc) {
+std::string TreeText(const Json& doc, bool raw) {
     std::ostringstream out;
     out << "key " << doc["key"].get<std::string>() << " (" << doc["from"].get<std::string>()
         << ")\n";
     std::function<void(const Json&, size_t)> print = [&](const Json& n, size_t depth) {
         out << std::string(2 * depth, ' ');
-        if (n.contains("edge")) out << n["edge"].get<std::string>() << " -> ";
+        if (n.contains("edge"))
+            out << (!raw && n.contains("caseLabel") ? n["caseLabel"] : n["edge"]).get<std::string>()
+                << " -> ";
         out << "[" << n["node"] << "] " << n.value("summary", "");
         if (n.contains("thisKey") && !n["thisKey"].get<bool>()) out << "  (other key)";
         if (n.contains("shared")) out << "  (shared, shown above)";
