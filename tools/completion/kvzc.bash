@@ -22,7 +22,7 @@ _kvzc() {
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--symbol -o --node-sources --metadata --metadata-json
-            --source-root --stats --needs --dump --reference --sarif --test-image --help" -- "$cur")
+            --source-root --stats --needs --dump --reference --sarif --test-image --help --version" -- "$cur")
         return
     fi
     # Descriptions, and directories on the way to them.

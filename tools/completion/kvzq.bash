@@ -8,7 +8,7 @@
 _kvzq_data_bases="root drv lm mnt pa sm"
 _kvzq_subcommands="keys tree sweep check export diff"
 _kvzq_options="-s --set -t --text --settings --strings --printer --data --image --time
-  --country --explain --json --raw --help"
+  --country --explain --json --raw --help --version"
 
 # The names that `kvzq [MODEL] keys [DB] --json` shows: WHAT is key (the
 # keys' names), setting or string (the names of the settings and strings
