@@ -69,6 +69,9 @@ and the pkg-config file (kvzmodel.pc).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KVZ_DEB_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# kvzq diff and --image read revisions of data/ with git; kvzq tree --dot
+# writes what Graphviz's dot draws.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "git, graphviz")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "printer model library - query tool and description compiler
 The model of one inkjet printer that its driver, language monitor,
