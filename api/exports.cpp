@@ -124,6 +124,39 @@ __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
     return AnswerOfLeaf(context, leaf, bufferSize, buffer, outSize);
 }
 
+// The decision table or the walk of a key whose held answer leaves it to
+// them: its position found again, apart from the held path so that the
+// held path keeps no register.
+KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldFallBack(uint32_t key,
+                                                               const AccessContext* context,
+                                                               uint32_t bufferSize, uint8_t* buffer,
+                                                               uint32_t* outSize) {
+    uint32_t position = 0;
+    if (kvz::FindPosition(&kImage, key, &position) == DB_OK) {
+        const uint32_t header = kvz::TableHeaderOf(&kImage, position);
+        if (header != 0) {
+            return TablePath(key, header, context, bufferSize, buffer, outSize);
+        }
+    }
+    return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
+}
+
+// A key with held answers: the cell's bytes; the decision table when the
+// cell leaves the answer to it or the context is too short.
+__attribute__((noinline)) int32_t HeldPath(uint32_t key, uint32_t held,
+                                           const AccessContext* context, uint32_t bufferSize,
+                                           uint8_t* buffer, uint32_t* outSize) {
+    // The built-in image's held tables are proven sound by its build (the
+    // static_assert beside them), and the inline read has tested the
+    // context.
+    const int32_t answered =
+        kvz::ReadHeldAnswer<true>(&kImage, held, context, bufferSize, buffer, outSize);
+    if (answered != kvz::kNoDecision) {
+        return answered;
+    }
+    return HeldFallBack(key, context, bufferSize, buffer, outSize);
+}
+
 // The entry at RootIndex position when the inline read does not read it: a
 // computed value or a long stored leaf; a selector, by its table or else by
 // the walk.
@@ -152,6 +185,9 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
     uint32_t handOver = 0;
     const int32_t fast = kvz::FastAccess<false>(&kImage, kDataBase, key, context, bufferSize,
                                                 buffer, outSize, &handOver);
+    if (fast == kvz::kHeldPath) {
+        return HeldPath(key, handOver, context, bufferSize, buffer, outSize);
+    }
     if (fast == kvz::kTablePath) {
         return TablePath(key, handOver, context, bufferSize, buffer, outSize);
     }

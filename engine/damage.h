@@ -28,7 +28,7 @@ inline constexpr const char* kDamageSourceFiles[] = {
     "engine/key_index.h",    "engine/decision_tables.h", "engine/plain_read.h",
     "engine/lookup.cpp",     "engine/evaluation.cpp",    "engine/selectors.cpp",
     "engine/read_value.cpp", "drv/component_sets.cpp",   "drv/item_lists.cpp",
-    "drv/item_records.cpp",  "drv/print_mode.cpp",
+    "drv/item_records.cpp",  "drv/print_mode.cpp",       "engine/held_answers.h",
 };
 inline constexpr uint32_t kDamageSourceFileCount =
     sizeof kDamageSourceFiles / sizeof kDamageSourceFiles[0];

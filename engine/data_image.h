@@ -19,8 +19,9 @@
 //   printModes    side table   selector rows and record blocks of key 0x101E
 //   keyIndex      accelerator  hash of the RootIndex keys (optional)
 //   decisions     accelerator  precomputed answers of numeric walks (optional)
+//   held          accelerator  the short answers of those tables, in their cells (optional)
 //
-// The two accelerators are made by the image compiler from the rest of the
+// The accelerators are made by the image compiler from the rest of the
 // image.  They change how fast an answer is found, never which answer: an
 // image without them (null arrays) is read by the linear scan and the walk.
 //
@@ -351,6 +352,43 @@ struct DecisionTables {
     uint32_t answerCount;
 };
 
+// Held answers (optional, made with the decision tables): for a tabled key
+// whose classes are all found by class maps, cells that hold the answer
+// bytes themselves, so that a read copies them from the cell instead of
+// following the cell to its leaf and the leaf to its pool.
+//
+// entryHeld has rootCount entries: the record index + 1 of the key's held
+// table header, 0 for none.  A header record is {settingsNeeded, dimCount,
+// firstAnswer, answerCount}, followed by dimCount dimension records
+// {setting, low, last, firstStep}: the dimension's value v gives the step
+// steps[firstStep + clamp(v - low + 1, 0, last)], its class already
+// multiplied by the cells of the dimensions after it, and the steps of all
+// dimensions added up give the cell: answers[firstAnswer + sum].  A cell
+// holds the answer's size and bytes (the read-out of the leaf the walk
+// ends at, made by the engine's own read), kHeldNoLeaf where no leaf
+// answers (DB_NOT_FOUND), or kHeldByLeaf where the answer is longer than a
+// cell holds or computed, and the decision table answers.
+constexpr uint32_t kHeldBytes = 12;
+constexpr uint32_t kHeldNoLeaf = 0xFFFFFFFEu;
+constexpr uint32_t kHeldByLeaf = 0xFFFFFFFFu;
+
+struct HeldAnswer {
+    uint32_t size;  // <= kHeldBytes, or kHeldNoLeaf / kHeldByLeaf
+    uint8_t bytes[kHeldBytes];
+};
+static_assert(sizeof(HeldAnswer) == 16, "a held answer is 16 bytes");
+
+// Absent when any array is null.
+struct HeldAnswers {
+    const uint32_t* entryHeld;
+    const DecisionRecord* records;
+    uint32_t recordCount;
+    const uint16_t* steps;
+    uint32_t stepCount;
+    const HeldAnswer* answers;
+    uint32_t answerCount;
+};
+
 struct DataImage {
     const DbNode* nodes;
     uint32_t nodeCount;
@@ -370,6 +408,7 @@ struct DataImage {
     PrintModeTable printModes;
     KeyIndex keyIndex;
     DecisionTables decisions;
+    HeldAnswers held;
 };
 
 // Whether the slice of count elements from offset lies inside a present pool
@@ -391,6 +430,55 @@ constexpr bool HasPrintModes(const PrintModeTable& t) {
 constexpr bool HasKeyIndex(const KeyIndex& k) { return k.slots != nullptr; }
 constexpr bool HasDecisions(const DecisionTables& t) {
     return t.entryTables && t.records && t.classMap && t.breakpoints && t.cells && t.answers;
+}
+constexpr bool HasHeldAnswers(const HeldAnswers& t) {
+    return t.entryHeld && t.records && t.steps && t.answers;
+}
+
+// Whether held tables are sound: every header that entryHeld names, its
+// dimensions and their steps lie inside their arrays, every dimension's
+// setting is below the table's settingsNeeded, the largest sum of steps
+// names a cell of the table, the table's cells lie inside the answers, and
+// every cell holds a size of at most kHeldBytes or one of the two marks.
+// The image compiler writes this as a static_assert beside the tables it
+// emits, so that an image compiled into the library is proven sound by the
+// build, and its reads (kSound) test none of it again.
+constexpr bool HeldAnswersSound(const uint32_t* entryHeld, uint32_t rootCount,
+                                const DecisionRecord* records, uint32_t recordCount,
+                                const uint16_t* steps, uint32_t stepCount,
+                                const HeldAnswer* answers, uint32_t answerCount) {
+    for (uint32_t pos = 0; pos < rootCount; ++pos) {
+        const uint32_t header = entryHeld[pos];
+        if (header == 0) continue;
+        if (header > recordCount) return false;
+        const DecisionRecord& table = records[header - 1];
+        const uint32_t dimCount = table.words[1];
+        if (dimCount > recordCount - header) return false;
+        uint64_t largest = 0;
+        for (uint32_t i = 0; i < dimCount; ++i) {
+            const DecisionRecord& dim = records[header + i];
+            if (dim.words[0] >= table.words[0] ||
+                uint64_t{dim.words[3]} + dim.words[2] >= stepCount) {
+                return false;
+            }
+            uint32_t most = 0;
+            for (uint32_t at = 0; at <= dim.words[2]; ++at) {
+                most = steps[dim.words[3] + at] > most ? steps[dim.words[3] + at] : most;
+            }
+            largest += most;
+        }
+        const uint32_t firstAnswer = table.words[2];
+        const uint32_t cellCount = table.words[3];
+        if (largest >= cellCount || firstAnswer > answerCount ||
+            cellCount > answerCount - firstAnswer) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < answerCount; ++i) {
+        const uint32_t size = answers[i].size;
+        if (size > kHeldBytes && size != kHeldNoLeaf && size != kHeldByLeaf) return false;
+    }
+    return true;
 }
 
 // The library's built-in image, generated at build time from data/.

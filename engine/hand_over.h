@@ -14,6 +14,9 @@
 namespace kvz {
 
 enum ReadHandOver : int32_t {
+    // PlainReadInline<false>, to the exports: read the answer held for the
+    // key whose held table header record index + 1 is given out.
+    kHeldPath = 0x7FFFFFFB,
     // PlainReadInline<false>, to the exports: ask the decision table whose
     // header record index + 1 is given out.
     kTablePath = 0x7FFFFFFC,
@@ -32,7 +35,7 @@ enum ReadHandOver : int32_t {
 constexpr bool HandOverIsNoResult() {
     constexpr int32_t kResults[] = {DB_OK,    DB_NOT_FOUND,         DB_MORE_DATA,  DB_UNDEFINED_KEY,
                                     DB_ERROR, DB_NO_STRING_SETTING, DB_NO_SETTING, DB_BAD_CONTEXT};
-    constexpr int32_t kHandOvers[] = {kTablePath, kEntryPath, kGeneralPath, kNoDecision};
+    constexpr int32_t kHandOvers[] = {kHeldPath, kTablePath, kEntryPath, kGeneralPath, kNoDecision};
     for (int32_t h : kHandOvers) {
         for (int32_t r : kResults) {
             if (h == r) return false;

@@ -19,6 +19,7 @@
 #include "engine/decision_tables.h"
 #include "engine/engine.h"
 #include "engine/hand_over.h"
+#include "engine/held_answers.h"
 #include "engine/hot_inline.h"
 #include "engine/key_index.h"
 #include "engine/node_format.h"
@@ -156,9 +157,19 @@ KVZ_HOT_INLINE int32_t LeafWithoutWalk(const DataImage* image, uint32_t key, uin
 KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t position,
                                  const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                                  uint32_t* outSize) {
+    const DbNode entry = image->nodes[image->rootNodes[position]];
+    if (!IsLeafKind(NodeKindOf(entry))) {
+        const uint32_t held = HeldHeaderOf(image, position);
+        if (held != 0) {
+            const int32_t answered =
+                ReadHeldAnswer(image, held, context, bufferSize, buffer, outSize);
+            if (answered != kNoDecision) {
+                return answered;
+            }
+        }
+    }
     ValueRef leaf{};
-    const int32_t found = LeafWithoutWalk(image, key, position,
-                                          image->nodes[image->rootNodes[position]], context, &leaf);
+    const int32_t found = LeafWithoutWalk(image, key, position, entry, context, &leaf);
     if (found != DB_OK) {
         return found == kNoDecision ? static_cast<int32_t>(kGeneralPath) : found;
     }
@@ -170,8 +181,9 @@ KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t 
 // answers; kGeneralPath for everything else (a walk, a damaged entry), which
 // ReadKey answers.  Without tables it reads short stored leaves only and
 // calls nothing, so that the compiler can keep it free of register saves;
-// with handOver it then gives the caller kTablePath with the header of a
-// selector entry's decision table, or kEntryPath with the RootIndex position
+// with handOver it then gives the caller kHeldPath with the header of a
+// selector entry's held answers, else kTablePath with the header of its
+// decision table, or kEntryPath with the RootIndex position
 // of an entry it does not read itself (a computed value, a long stored leaf,
 // a selector without a table).
 template <bool kWithTables>
@@ -183,6 +195,16 @@ KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
     const int32_t found = FindPosition(image, key, &position);
     if (found != DB_OK) {
         return found;
+    }
+    if (!kWithTables && handOver != nullptr) {
+        // A key with held answers needs neither its entry node nor a leaf:
+        // one load more for every other key, a node and its tests fewer
+        // for this one.
+        const uint32_t held = HeldHeaderOf(image, position);
+        if (held != 0) {
+            *handOver = held;
+            return kHeldPath;
+        }
     }
     const uint32_t index = image->rootNodes[position];
     if (image->nodes == nullptr || index >= image->nodeCount || outSize == nullptr) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/held_answers.h"
 #include "kvzc_test_util.h"
 
 namespace kvzc::test {
@@ -168,6 +169,65 @@ TEST(KvzcAccelerate, TablesAnswerAsTheWalkDoes) {
     const Pair p(kDescription);
     ASSERT_TRUE(p.compiled->image.decisions.has_value());
     ExpectSameAnswers(p, 3000, 100);
+}
+
+// The held table of key at its RootIndex position, or 0.
+uint32_t HeldHeader(const Image& im, uint16_t key) {
+    for (size_t i = 0; i < im.rootKeys.size(); ++i)
+        if (im.rootKeys[i] == key && im.held) return im.held->entryHeld[i];
+    return 0;
+}
+
+TEST(KvzcAccelerate, HeldCellsHoldTheShortAnswersAndLeaveTheRestToTheTable) {
+    const Pair p(kDescription);
+    const Image& im = p.compiled->image;
+    ASSERT_TRUE(im.held.has_value());
+    // The full range of setting 3 is searched, not mapped: no held cells.
+    EXPECT_EQ(HeldHeader(im, 0x1002), 0u);
+    const uint32_t header = HeldHeader(im, 0x1005);
+    ASSERT_NE(header, 0u);
+    struct Case {
+        int32_t value;
+        int32_t result;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {1, DB_OK, {'o', 0, 'n', 0, 'e', 0, 0, 0}},  // with its terminator
+        {2, DB_OK, {1, 2, 3}},
+        {3, kvz::kNoDecision, {}},  // 74 bytes: the table and the leaf answer
+        {0, DB_NOT_FOUND, {}},
+        {INT32_MIN, DB_NOT_FOUND, {}},
+        {INT32_MAX, DB_NOT_FOUND, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> settings(8, 0);
+        settings[7] = c.value;
+        const AccessContext context{nullptr, 0, 0, nullptr, 8, settings.data(), nullptr};
+        std::vector<uint8_t> buffer(32, 0xEE);
+        uint32_t size = 0xBEEF;
+        const int32_t r =
+            kvz::ReadHeldAnswer(p.fast->get(), header, &context,
+                                static_cast<uint32_t>(buffer.size()), buffer.data(), &size);
+        EXPECT_EQ(r, c.result) << c.value;
+        if (r != DB_OK) continue;
+        ASSERT_EQ(size, c.bytes.size()) << c.value;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), c.bytes);
+        EXPECT_EQ(buffer[size], 0xEE) << "nothing written past the answer";
+        // The size protocol of a stored leaf: no buffer, or one byte short.
+        uint32_t sized = 0;
+        EXPECT_EQ(kvz::ReadHeldAnswer(p.fast->get(), header, &context, 100, nullptr, &sized),
+                  DB_MORE_DATA);
+        EXPECT_EQ(sized, size);
+        EXPECT_EQ(
+            kvz::ReadHeldAnswer(p.fast->get(), header, &context, size - 1, buffer.data(), &sized),
+            DB_MORE_DATA);
+    }
+    // A context too short for the walk's settings leaves it to the walk.
+    std::vector<int32_t> seven(7, 1);
+    const AccessContext shortContext{nullptr, 0, 0, nullptr, 7, seven.data(), nullptr};
+    uint32_t size = 0;
+    EXPECT_EQ(kvz::ReadHeldAnswer(p.fast->get(), header, &shortContext, 0, nullptr, &size),
+              kvz::kNoDecision);
 }
 
 TEST(KvzcAccelerate, EveryCombinationOfClassesOfTheFilterKey) {
@@ -446,6 +506,56 @@ TEST_F(DamagedAccelerators, TableReferencesOutsideTheirArraysAreErrors) {
         damaged.decisions.cells = cells.data();
         damaged.decisions.answers = answers.data();
         EXPECT_EQ(ReadWith(damaged, 0x1001), DB_ERROR) << c.what;
+    }
+}
+
+TEST_F(DamagedAccelerators, HeldReferencesOutsideTheirArraysAreErrors) {
+    const Image::Held& h = *compiled_->image.held;
+    const uint32_t header = HeldHeader(compiled_->image, 0x1005);
+    ASSERT_NE(header, 0u);
+    settings_[7] = 1;
+    auto sound = [](const kvz::DataImage& im) {
+        const kvz::HeldAnswers& t = im.held;
+        return kvz::HeldAnswersSound(t.entryHeld, im.rootCount, t.records, t.recordCount, t.steps,
+                                     t.stepCount, t.answers, t.answerCount);
+    };
+    EXPECT_TRUE(sound(image_));
+    EXPECT_EQ(ReadWith(image_, 0x1005), DB_OK);
+    using Records = std::vector<kvz::DecisionRecord>;
+    struct Case {
+        const char* what;
+        std::function<void(kvz::HeldAnswers&, Records&, std::vector<kvz::HeldAnswer>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a header beyond the records",
+         [&](kvz::HeldAnswers& t, Records&, auto&) { t.recordCount = header - 1; }},
+        {"dimensions beyond the records",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header - 1].words[1] = 0xFFFFFFF0u; }},
+        {"a dimension on a setting the table does not cover",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header].words[0] = 0xFFFF; }},
+        {"steps beyond the step array",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header].words[3] = 0xFFFFFFF0u; }},
+        {"a last step beyond the step array",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header].words[2] = 0xFFFFFFF0u; }},
+        {"a cell count smaller than the steps reach",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header - 1].words[3] = 1; }},
+        {"cells beyond the answers",
+         [&](kvz::HeldAnswers&, Records& r, auto&) { r[header - 1].words[2] = 0xFFFFFFF0u; }},
+        {"a size longer than a cell holds",
+         [](kvz::HeldAnswers&, Records&, std::vector<kvz::HeldAnswer>& a) {
+             for (auto& x : a)
+                 if (x.size <= kvz::kHeldBytes) x.size = kvz::kHeldBytes + 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        Records records = h.records;
+        std::vector<kvz::HeldAnswer> answers = h.answers;
+        kvz::DataImage damaged = image_;
+        c.damage(damaged.held, records, answers);
+        damaged.held.records = records.data();
+        damaged.held.answers = answers.data();
+        EXPECT_EQ(ReadWith(damaged, 0x1005), DB_ERROR) << c.what;
+        EXPECT_FALSE(sound(damaged)) << c.what;
     }
 }
 

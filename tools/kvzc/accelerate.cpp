@@ -328,6 +328,70 @@ std::vector<std::optional<int32_t>> Representatives(const Dim& d) {
     return reps;
 }
 
+// The held answers of the table just made for the key at RootIndex
+// position, when every dimension has a class map and at least one cell's
+// answer fits a cell: each cell the read-out of its leaf by the engine's
+// own read (a stored leaf of up to kvz::kHeldBytes answer bytes), no leaf,
+// or left to the decision table.
+void HoldAnswers(const kvz::DataImage* plain, size_t pos, uint32_t settingsNeeded,
+                 const std::vector<Dim>& dims, const std::vector<uint16_t>& cells,
+                 const std::vector<DbNode>& leaves, Image::Held& held,
+                 std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t>& stepMaps) {
+    for (const Dim& d : dims)
+        if (d.searched) return;
+    std::vector<kvz::HeldAnswer> answers;
+    bool any = false;
+    for (uint16_t cell : cells) {
+        kvz::HeldAnswer a{};
+        a.size = kvz::kHeldNoLeaf;
+        if (cell != 0) {
+            a.size = kvz::kHeldByLeaf;
+            const DbNode leaf = leaves[cell - 1];
+            const kvz::ValueRef ref{leaf.head, leaf.arg};
+            const AccessContext none{};
+            uint32_t size = 0;
+            uint8_t bytes[kvz::kHeldBytes] = {};
+            if (kvz::IsStoredLeafKind(kvz::NodeKindOf(leaf)) &&
+                kvz::ReadValue(plain, &none, 0, nullptr, &size, &ref) == DB_MORE_DATA &&
+                size <= kvz::kHeldBytes &&
+                kvz::ReadValue(plain, &none, size, bytes, &size, &ref) == DB_OK) {
+                a.size = size;
+                std::copy(bytes, bytes + size, a.bytes);
+                any = true;
+            }
+        }
+        answers.push_back(a);
+    }
+    if (!any) return;
+    const uint32_t header = static_cast<uint32_t>(held.records.size());
+    held.records.push_back(kvz::DecisionRecord{{settingsNeeded, static_cast<uint32_t>(dims.size()),
+                                                static_cast<uint32_t>(held.answers.size()),
+                                                static_cast<uint32_t>(answers.size())}});
+    // The cells of the dimensions after each one, the last varying fastest.
+    std::vector<uint32_t> stride(dims.size(), 1);
+    for (size_t d = dims.size(); d-- > 1;)
+        stride[d - 1] = stride[d] * static_cast<uint32_t>(dims[d].breaks.size() + 1);
+    for (size_t d = 0; d < dims.size(); ++d) {
+        const std::vector<int32_t>& b = dims[d].breaks;
+        const uint32_t span = static_cast<uint32_t>(int64_t{b.back()} - b.front());
+        auto [it, added] = stepMaps.try_emplace(std::make_pair(b, stride[d]),
+                                                static_cast<uint32_t>(held.steps.size()));
+        if (added) {
+            // Step 0: below the first breakpoint; step k + 1: the value
+            // first + k; step span + 1: the last breakpoint and above.
+            held.steps.push_back(0);
+            for (int64_t v = b.front(); v < b.back(); ++v)
+                held.steps.push_back(static_cast<uint16_t>(
+                    (std::upper_bound(b.begin(), b.end(), v) - b.begin()) * stride[d]));
+            held.steps.push_back(static_cast<uint16_t>(b.size() * stride[d]));
+        }
+        held.records.push_back(kvz::DecisionRecord{
+            {dims[d].setting, static_cast<uint32_t>(b.front()), span + 1, it->second}});
+    }
+    held.answers.insert(held.answers.end(), answers.begin(), answers.end());
+    held.entryHeld[pos] = header + 1;
+}
+
 }  // namespace
 
 KeyDecisions CollectKeyDecisions(const Image& image,
@@ -358,7 +422,10 @@ std::string AccelerationText(const AccelerationReport& r) {
                       std::to_string(r.probeLimit) + " probes\n";
     out += "decision tables: " + std::to_string(r.tabledKeys) + " keys, " + std::to_string(r.dims) +
            " dimensions, " + std::to_string(r.cells) + " cells, " + std::to_string(r.answers) +
-           " answers; both accelerators " + std::to_string(r.bytes) + " bytes\n";
+           " answers\n";
+    out += "held answers: " + std::to_string(r.heldKeys) + " keys, " +
+           std::to_string(r.heldAnswers) + " cells; the accelerators " + std::to_string(r.bytes) +
+           " bytes\n";
     out +=
         "keys entering at a selector without a table: " + std::to_string(r.untabled.size()) + "\n";
     for (const auto& [key, why] : r.untabled) {
@@ -396,6 +463,7 @@ std::vector<WalkOverrun> WalkOverruns(const Image& image) {
 void StripAccelerators(Image& image) {
     image.keyIndex.reset();
     image.decisions.reset();
+    image.held.reset();
 }
 
 AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
@@ -405,6 +473,9 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
 
     Image::Decisions dec;
     dec.entryTables.assign(image.rootKeys.size(), 0);
+    Image::Held held;
+    held.entryHeld.assign(image.rootKeys.size(), 0);
+    std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t> stepMaps;
     {
         const ImageView plain(image);  // no accelerators: the engine walks
         TableBuilder builder(image);
@@ -547,6 +618,8 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
                     std::get<2>(run[d])}));
             dec.cells.insert(dec.cells.end(), cells.begin(), cells.end());
             dec.entryTables[pos] = header + 1;
+            HoldAnswers(plain.get(), pos, facts.settingsNeeded, dims, cells, dec.answers, held,
+                        stepMaps);
             report.dims += static_cast<uint32_t>(dims.size());
             ++report.tabledKeys;
         }
@@ -566,6 +639,14 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             dec.classMap.size() + dec.breakpoints.size() * 4 + dec.cells.size() * 2 +
             dec.answers.size() * sizeof(DbNode));
         image.decisions = std::move(dec);
+        if (!held.records.empty()) {
+            for (uint32_t h : held.entryHeld) report.heldKeys += h != 0;
+            report.heldAnswers = static_cast<uint32_t>(held.answers.size());
+            report.bytes += static_cast<uint32_t>(
+                held.entryHeld.size() * 4 + held.records.size() * sizeof(kvz::DecisionRecord) +
+                held.steps.size() * 2 + held.answers.size() * sizeof(kvz::HeldAnswer));
+            image.held = std::move(held);
+        }
     }
     return report;
 }

@@ -10,7 +10,9 @@
 // leaves: the compiler runs the library's own walk once for every
 // combination of the setting classes that the walk's decisions tell apart
 // and records the leaf that answers, so the table can only give what the
-// walk gives.
+// walk gives.  Where every dimension of a table has a class map, its cells
+// also hold their answers (up to kvz::kHeldBytes bytes, the engine's own
+// read-out of the leaf), so that a read needs neither the leaf nor its pool.
 #ifndef KVZC_ACCELERATE_H
 #define KVZC_ACCELERATE_H
 
@@ -39,7 +41,9 @@ struct AccelerationReport {
     uint32_t cells = 0;
     uint32_t dims = 0;
     uint32_t answers = 0;
-    uint32_t bytes = 0;  // both accelerators' arrays
+    uint32_t heldKeys = 0;     // tabled keys whose cells hold answers
+    uint32_t heldAnswers = 0;  // their cells, answers held or not
+    uint32_t bytes = 0;        // the accelerators' arrays
     // Keys whose entry is no leaf and that have no table, with the reason.
     std::vector<std::pair<uint16_t, std::string>> untabled;
 };

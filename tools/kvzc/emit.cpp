@@ -45,7 +45,7 @@ std::string Int32Literal(int32_t v) {
 template <typename T, typename F>
 void Table(std::ostringstream& out, const char* type, const char* name, const std::vector<T>& v,
            F literal) {
-    out << "const " << type << " " << name << "[] = {";
+    out << "constexpr " << type << " " << name << "[] = {";
     if (v.empty()) out << "0";  // padding: the table is present with count 0
     for (size_t i = 0; i < v.size(); ++i) {
         if (i % 12 == 0) out << "\n    ";
@@ -165,6 +165,33 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         out << "};\n";
     }
 
+    if (im.held) {
+        const Image::Held& t = *im.held;
+        Table(out, "uint32_t", "kEntryHeld", t.entryHeld, U32);
+        out << "constexpr kvz::DecisionRecord kHeldRecords[] = {\n";
+        for (const kvz::DecisionRecord& r : t.records)
+            out << "    {.words = {" << U32(r.words[0]) << ", " << U32(r.words[1]) << ", "
+                << U32(r.words[2]) << ", " << U32(r.words[3]) << "}},\n";
+        if (t.records.empty()) out << "    {.words = {0u, 0u, 0u, 0u}},  // padding\n";
+        out << "};\n";
+        Table(out, "uint16_t", "kHeldSteps", t.steps, U16);
+        out << "constexpr kvz::HeldAnswer kHeldAnswers[] = {\n";
+        for (const kvz::HeldAnswer& a : t.answers) {
+            out << "    {.size = " << Hex(a.size, 8) << "u, .bytes = {";
+            for (uint32_t i = 0; i < kvz::kHeldBytes; ++i) out << (i ? ", " : "") << U8(a.bytes[i]);
+            out << "}},\n";
+        }
+        if (t.answers.empty()) out << "    {.size = 0u, .bytes = {0}},  // padding\n";
+        out << "};\n";
+        // The build proves the held tables sound, so that the library's
+        // reads of them need not test them (engine/data_image.h).
+        auto n = [](size_t v) { return std::to_string(v) + "u"; };
+        out << "static_assert(kvz::HeldAnswersSound(kEntryHeld, " << n(t.entryHeld.size())
+            << ", kHeldRecords, " << n(t.records.size()) << ", kHeldSteps, " << n(t.steps.size())
+            << ", kHeldAnswers, " << n(t.answers.size())
+            << "),\n              \"the held answers must lie inside their tables\");\n";
+    }
+
     // Every member is initialised by name, in declaration order, so that two
     // members of one type cannot be swapped without the build failing.
     auto count = [](size_t n) { return std::to_string(n) + "u"; };
@@ -250,6 +277,16 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
             {"cellCount", count(d.cells.size())},
             {"answers", "kDecisionAnswers"},
             {"answerCount", count(d.answers.size())}});
+    const Image::Held noHeld;
+    const Image::Held& h = im.held ? *im.held : noHeld;
+    record("held", im.held.has_value(),
+           {{"entryHeld", "kEntryHeld"},
+            {"records", "kHeldRecords"},
+            {"recordCount", count(h.records.size())},
+            {"steps", "kHeldSteps"},
+            {"stepCount", count(h.steps.size())},
+            {"answers", "kHeldAnswers"},
+            {"answerCount", count(h.answers.size())}});
     out << "};\n\n}  // namespace\n\n";
 
     if (!spaces.empty()) {

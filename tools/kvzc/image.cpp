@@ -45,6 +45,15 @@ bool Image::Decisions::operator==(const Decisions& o) const {
            breakpoints == o.breakpoints && cells == o.cells && same(answers, o.answers);
 }
 
+bool Image::Held::operator==(const Held& o) const {
+    auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+    };
+    return entryHeld == o.entryHeld && same(records, o.records) && steps == o.steps &&
+           same(answers, o.answers);
+}
+
 bool Image::operator==(const Image& o) const {
     if (nodes.size() != o.nodes.size()) return false;
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -52,7 +61,7 @@ bool Image::operator==(const Image& o) const {
     return rootKeys == o.rootKeys && rootNodes == o.rootNodes && int32Pool == o.int32Pool &&
            int16Pool == o.int16Pool && bytePool == o.bytePool && stringPool == o.stringPool &&
            itemLists == o.itemLists && components == o.components && printModes == o.printModes &&
-           keyIndex == o.keyIndex && decisions == o.decisions;
+           keyIndex == o.keyIndex && decisions == o.decisions && held == o.held;
 }
 
 namespace {
@@ -133,6 +142,16 @@ ImageView::ImageView(const Image& im) {
                            Present(t.answers),
                            static_cast<uint32_t>(t.answers.size())};
     }
+    if (im.held) {
+        const Image::Held& t = *im.held;
+        view_.held = {Present(t.entryHeld),
+                      Present(t.records),
+                      static_cast<uint32_t>(t.records.size()),
+                      Present(t.steps),
+                      static_cast<uint32_t>(t.steps.size()),
+                      Present(t.answers),
+                      static_cast<uint32_t>(t.answers.size())};
+    }
 }
 
 Image ImageFromDataImage(const kvz::DataImage& d) {
@@ -178,6 +197,11 @@ Image ImageFromDataImage(const kvz::DataImage& d) {
             Copy(t.entryTables, d.rootCount), Copy(t.records, t.recordCount),
             Copy(t.classMap, t.classMapSize), Copy(t.breakpoints, t.breakpointCount),
             Copy(t.cells, t.cellCount),       Copy(t.answers, t.answerCount)};
+    }
+    if (kvz::HasHeldAnswers(d.held)) {
+        const kvz::HeldAnswers& t = d.held;
+        im.held = Image::Held{Copy(t.entryHeld, d.rootCount), Copy(t.records, t.recordCount),
+                              Copy(t.steps, t.stepCount), Copy(t.answers, t.answerCount)};
     }
     return im;
 }

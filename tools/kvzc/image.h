@@ -71,6 +71,17 @@ struct Image {
     };
     std::optional<Decisions> decisions;
 
+    // The answers of the decision tables held in their cells (made with
+    // them, never without them).
+    struct Held {
+        std::vector<uint32_t> entryHeld;
+        std::vector<kvz::DecisionRecord> records;
+        std::vector<uint16_t> steps;
+        std::vector<kvz::HeldAnswer> answers;
+        bool operator==(const Held& o) const;
+    };
+    std::optional<Held> held;
+
     // Where each node was written (for the tools; not compared, not part of
     // the emitted image): one entry per node, file -1 where no line made it.
     std::vector<SrcLoc> nodeSources;
