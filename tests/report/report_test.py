@@ -87,6 +87,20 @@ return {paper: one('rect.paper'), area: one('rect.area'), oldPaper: one('rect.ol
 """
 
 
+def click(b, element):
+    """Clicks element in the middle of the window, clear of the page's header."""
+    # The index is laid out a run of rows at a time as it comes into view,
+    # which moves what follows: scrolled there until it stays.
+    for _ in range(5):
+        b.js("arguments[0].scrollIntoView({block: 'center'})", element)
+        b.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done))")
+        if b.js("const r = arguments[0].getBoundingClientRect();"
+                "return Math.abs(r.top + r.height / 2 - innerHeight / 2) < 2", element):
+            break
+    element.click()
+
+
 def wait_for(b, script, *args, timeout=10):
     """Polls script until it returns a true value: a fold's toggle event, which
     builds what the fold shows, runs after the click that opened it."""
@@ -124,19 +138,19 @@ def test_report(b, page):
     check(not errors, "no console errors: %s" % errors)
 
     listed = set(tuple(k) for k in b.js(
-        "return [...document.querySelectorAll('details.key')].map(k => [k.dataset.db, k.dataset.key])"))
+        "return [...document.querySelectorAll('div.key')].map(k => [k.dataset.db, k.dataset.key])"))
     keys = model_keys()
     missing = sorted(keys - listed)
     check(not missing, "every key of `kvzq keys` is listed; missing: %s" % missing[:10])
-    check(len(listed) == b.js("return document.querySelectorAll('details.key').length"),
+    check(len(listed) == b.js("return document.querySelectorAll('div.key').length"),
           "each key listed once")
     print("%d keys listed, %d of them from `kvzq keys`" % (len(listed), len(keys)))
 
     # A key is built when opened: its answers and its tree.
-    key = b.driver.find_element("css selector", "details#key-drv-0x1001")
+    key = b.driver.find_element("css selector", "div#key-drv-0x1001")
     check(b.js("return arguments[0].querySelector('table.answers') === null", key),
           "a closed key is not built yet")
-    key.find_element("css selector", ":scope > summary").click()
+    click(b, key.find_element("css selector", ":scope > .head"))
     wait_for(b, "return arguments[0].querySelector('.tree > details.node')", key)
     rows = b.js("return [...arguments[0].querySelectorAll('table.answers tr')].slice(1)"
                 ".map(r => r.cells[0].textContent + ' | ' + r.cells[1].textContent)", key)
@@ -146,13 +160,16 @@ def test_report(b, page):
     check(any("paper_size=A4" in r and want in r and "mm" in r for r in rows),
           "an answer row names A4 and gives its printable width in mm (%s)" % want)
 
+    check(key.find_element("css selector", ":scope > .body").is_displayed(),
+          "an opened key shows its details")
+
     # Folding node by node: the first root opens its own children only.
     node = key.find_element("css selector", ".tree > details.node")
     count = b.js("return arguments[0].tree.c.length", node)
     check(not node.get_attribute("open") and
           b.js("return arguments[0].querySelector(':scope > .children') === null", node),
           "a tree node starts folded")
-    node.find_element("css selector", ":scope > summary").click()
+    click(b, node.find_element("css selector", ":scope > summary"))
     wait_for(b, "return arguments[0].querySelector(':scope > .children')", node)
     shown = b.js("const c = arguments[0].querySelector(':scope > .children');"
                  "return c ? [...c.children].filter(e => e.checkVisibility()).length : -1",
@@ -161,7 +178,7 @@ def test_report(b, page):
           "opening a node shows its %d children (%d shown)" % (count, shown))
     grandchildren = b.js("return arguments[0].querySelectorAll(':scope > .children details[open]').length", node)
     check(grandchildren == 0, "its children stay folded")
-    node.find_element("css selector", ":scope > summary").click()
+    click(b, node.find_element("css selector", ":scope > summary"))
     wait_for(b, "return !arguments[0].open", node)
     hidden = b.js("return [...arguments[0].querySelector(':scope > .children').children]"
                   ".filter(e => e.checkVisibility()).length", node)
@@ -184,7 +201,7 @@ def test_report(b, page):
     # The filter hides what does not match.
     box = b.driver.find_element("id", "filter")
     box.send_keys("printable_area")
-    visible = b.js("return [...document.querySelectorAll('details.key')].filter(k => !k.hidden)"
+    visible = b.js("return [...document.querySelectorAll('div.key')].filter(k => !k.hidden)"
                    ".map(k => k.dataset.key)")
     check("0x1001" in visible and len(visible) < len(listed),
           "filtering by a name keeps that key and hides others (%d shown)" % len(visible))
@@ -236,7 +253,7 @@ def test_diff(b, work):
     b.open(page)
     check(not b.console_errors(), "no console errors: %s" % b.console_errors())
     listed = set(tuple(k) for k in b.js(
-        "return [...document.querySelectorAll('details.key')].map(k => [k.dataset.db, k.dataset.key])"))
+        "return [...document.querySelectorAll('div.key')].map(k => [k.dataset.db, k.dataset.key])"))
     check(("drv", "0x1001") in listed, "the page lists printable_area, whose answer changed")
     check(listed == differing, "the page lists exactly the keys that differ: %s, diff says %s" %
           (sorted(listed), sorted(differing)))

@@ -1360,16 +1360,27 @@ Json AnswerSurvey::Answers(uint32_t key, uint64_t limit) const {
             }
             where.push_back(text.empty() ? "every context" : text);
         }
-        const Request request = RequestOf(r.plan, g.asked);
-        const Answer answer = Ask(request, model);
-        const Json doc = AskDocument(request, answer, false, model);
-        Json side = {{"result", doc["result"]}, {"code", doc["code"]}};
-        if (doc.contains("size")) side["size"] = doc["size"];
-        if (doc.contains("answer")) side["answer"] = doc["answer"];
+        // The answer decoded and named as `kvzq DB KEY` shows it, without
+        // the hint that it adds to a failure: that reads the whole image for
+        // each answer, which a large model's thousands of classes cannot
+        // afford.
+        const std::string db = r.plan.db->keyword;
+        Json side = {{"result", ResultName(g.oldReply.result)}, {"code", g.oldReply.result}};
+        Json doc = {{"db", db}, {"key", KeyText(key)}};
+        if (const KeyMeta* k = model.Names().Key(db, key)) doc["declaration"] = KeyDeclaration(*k);
+        side["size"] = g.oldReply.size;
+        if (g.oldReply.result == DB_OK) {
+            const Answer answer = Ask(RequestOf(r.plan, g.asked), model);
+            side["answer"] = DecodeAnswer(model.Image(), static_cast<uint32_t>(r.plan.db->id), key,
+                                          answer.bytes, answer.trace);
+            NameAnswer(side["answer"], model.Names(), db, key, answer.bytes);
+        }
+        for (const auto& [name, value] : side.items()) doc[name] = value;
+        const std::string text = AskText(doc);
         answers.push_back({{"contexts", g.contexts.size()},
                            {"where", where},
                            {"brief", Brief(side)},
-                           {"text", AskText(doc)}});
+                           {"text", text}});
     }
     return {{"contexts", r.contexts},
             {"truncated", r.truncated},

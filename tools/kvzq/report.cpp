@@ -116,12 +116,14 @@ std::string KeySummary(const KeyRow& k, std::string* search) {
     if (k.row.contains("kinds"))
         for (const Json& kind : k.row["kinds"]) how += ", " + kind.get<std::string>();
     *search = Lower(k.db + " " + KeyText(k.key) + " " + name + " " + meaning);
-    std::string s = "<summary><code>" + KeyText(k.key) + "</code>";
+    std::string s =
+        "<div class=\"head\" role=\"button\" tabindex=\"0\" aria-expanded=\"false\"><code>" +
+        KeyText(k.key) + "</code>";
     if (!name.empty()) s += "<span class=\"name\">" + Escape(name) + "</span>";
     if (!meaning.empty()) s += "<span class=\"meaning\">" + Escape(meaning) + "</span>";
     if (!unit.empty()) s += "<span class=\"unit\">[" + Escape(unit) + "]</span>";
     if (!how.empty()) s += " <span class=\"note\">" + Escape(how) + "</span>";
-    return s + "</summary>";
+    return s + "</div>";
 }
 
 // The name a data base is shown by: "Drv (drv)", "internal".
@@ -139,6 +141,7 @@ std::vector<std::string> DataBaseOrder() {
 }
 
 constexpr uint64_t kContextLimit = 20000;
+constexpr size_t kChunk = 200;
 
 std::string PaperSection(const std::vector<report::PaperSize>& sizes, const std::string& why) {
     std::string html = "<section id=\"paper\"><h2>Paper layouts</h2>";
@@ -198,19 +201,25 @@ std::string ReportPage(const Model& model) {
         if (!byDb.count(db)) continue;
         index +=
             "<section class=\"db\" id=\"db-" + db + "\"><h3>" + Escape(DataBaseTitle(db)) + "</h3>";
+        // The rows in runs of kChunk, each of which the browser lays out
+        // only when it comes into view.
+        size_t inChunk = 0;
         for (const KeyRow* k : byDb[db]) {
+            if (inChunk++ % kChunk == 0)
+                index += inChunk == 1 ? "<div class=\"chunk\">" : "</div><div class=\"chunk\">";
             std::string search;
             const std::string summary = KeySummary(*k, &search);
             Json data = {{"tree", report::TreeJson(model.Image(), k->key)}};
             const auto a = answers.find(k->key);
             data["answers"] = a != answers.end() && k->db != "internal" ? a->second : Json();
-            index += "<details class=\"key\" id=\"key-" + db + "-" + KeyText(k->key) +
-                     "\" data-db=\"" + db + "\" data-key=\"" + KeyText(k->key) +
-                     "\" data-search=\"" + Escape(search) + "\">" + summary +
-                     "<div class=\"body\"></div><script type=\"application/json\" class=\"kd\">" +
-                     report::ScriptJson(data) + "</script></details>\n";
+            index += "<div class=\"key\" id=\"key-" + db + "-" + KeyText(k->key) + "\" data-db=\"" +
+                     db + "\" data-key=\"" + KeyText(k->key) + "\" data-search=\"" +
+                     Escape(search) + "\">" + summary +
+                     "<div class=\"body\" hidden></div><script type=\"application/json\" "
+                     "class=\"kd\">" +
+                     report::ScriptJson(data) + "</script></div>\n";
         }
-        index += "</section>";
+        index += "</div></section>";
     }
     index += "</section>";
 

@@ -38,14 +38,16 @@ std::string KeyEntry(const Json& e, const Model& oldModel, const Model& newModel
     std::string search = db + " " + key + " " + name + " " + meaning;
     for (char& c : search)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::string html = "<details class=\"key changed\" open id=\"key-" + Escape(db) + "-" +
+    std::string html = "<div class=\"key changed open\" id=\"key-" + Escape(db) + "-" +
                        Escape(key) + "\" data-db=\"" + Escape(db) + "\" data-key=\"" + Escape(key) +
-                       "\" data-search=\"" + Escape(search) + "\"><summary><code>" + Escape(key) +
-                       "</code>";
+                       "\" data-search=\"" + Escape(search) +
+                       "\"><div class=\"head\" role=\"button\" tabindex=\"0\" "
+                       "aria-expanded=\"true\"><code>" +
+                       Escape(key) + "</code>";
     if (!name.empty()) html += "<span class=\"name\">" + Escape(name) + "</span>";
     if (!meaning.empty()) html += "<span class=\"meaning\">" + Escape(meaning) + "</span>";
     html += " <span class=\"note\">" + Escape(db) + ": " + e["differing"].dump() + " of " +
-            e["contexts"].dump() + " contexts differ</span></summary><div class=\"body\">";
+            e["contexts"].dump() + " contexts differ</span></div><div class=\"body\">";
     for (const Json& c : e["changes"]) {
         html +=
             "<table class=\"answers change\"><tr><th>where</th><th class=\"old-side\">old</th>"
@@ -80,7 +82,7 @@ std::string KeyEntry(const Json& e, const Model& oldModel, const Model& newModel
          {{"old", {{"name", oldModel.Name()}, {"tree", report::TreeJson(oldModel.Image(), k)}}},
           {"new", {{"name", newModel.Name()}, {"tree", report::TreeJson(newModel.Image(), k)}}}}}};
     return html + "<script type=\"application/json\" class=\"kd\">" + report::ScriptJson(trees) +
-           "</script></details>\n";
+           "</script></div>\n";
 }
 
 // The paper sizes whose sheet or area changed in some margin mode, drawn

@@ -18,6 +18,7 @@ const char* const kStyle = R"css(
 :root { --ink:#1d2430; --muted:#5b6575; --line:#c9d0da; --paper:#fbfbf8; --area:#dcebff;
         --areaLine:#2f6fd0; --margin:#f1e6c8; --old:#c0392b; --new:#1e6fd9; --bg:#ffffff; }
 * { box-sizing: border-box; }
+html { scroll-padding-top: 3.5em; }
 body { font: 14px/1.45 system-ui, sans-serif; color: var(--ink); background: var(--bg);
        margin: 0; }
 header { position: sticky; top: 0; background: #f4f6f9; border-bottom: 1px solid var(--line);
@@ -30,13 +31,17 @@ h2 { font-size: 1.1em; margin: 1.4em 0 .4em; border-bottom: 1px solid var(--line
 code, pre, .mono { font-family: ui-monospace, monospace; font-size: 12.5px; }
 .note { color: var(--muted); }
 input[type=search] { font: inherit; padding: .15em .4em; min-width: 18em; }
-.db { content-visibility: auto; contain-intrinsic-size: auto 2000px; }
-details.key { border-bottom: 1px solid #eef0f3; }
-details.key > summary { cursor: pointer; padding: .15em 0; list-style-position: outside; }
-details.key > summary .name { font-weight: 600; margin: 0 .5em; }
-details.key > summary .meaning { color: var(--muted); }
-details.key > summary .unit { color: var(--muted); font-size: .9em; margin-left: .4em; }
-details.key > .body { padding: .3em 0 .8em 1.2em; }
+/* A run of 200 rows of about 25 px, laid out when it comes into view. */
+.chunk { content-visibility: auto; contain-intrinsic-size: auto 5100px; }
+.key { border-bottom: 1px solid #eef0f3; }
+.key > .head { cursor: pointer; padding: .15em 0; }
+.key > .head::before { content: "\25B8"; display: inline-block; width: 1.1em; color: var(--muted); }
+.key.open > .head::before { content: "\25BE"; }
+.key > .head:focus-visible { outline: 2px solid var(--areaLine); }
+.key > .head .name { font-weight: 600; margin: 0 .5em; }
+.key > .head .meaning { color: var(--muted); }
+.key > .head .unit { color: var(--muted); font-size: .9em; margin-left: .4em; }
+.key > .body { padding: .3em 0 .8em 1.2em; }
 table.answers { border-collapse: collapse; margin: .3em 0 .8em; }
 table.answers td, table.answers th { border: 1px solid var(--line); padding: .2em .5em;
                                       vertical-align: top; text-align: left; }
@@ -74,7 +79,9 @@ svg.sheet rect:hover { stroke-width: 2px; }
 .legend span { margin-right: 1em; }
 )css";
 
-// The script: builds a key's answers and tree from its embedded JSON the
+// The script: opens and folds a key (the index's rows are plain elements,
+// not <details>: a model of many thousand keys lays out several times
+// faster so), builds a key's answers and tree from its embedded JSON the
 // first time it is opened, a tree node's children the first time that node
 // is opened, and filters the index.  Model text reaches the page only
 // through textContent.
@@ -188,25 +195,40 @@ const char* const kScript = R"js(
       body.appendChild(sides);
     }
   }
-  document.addEventListener('toggle', function (e) {
-    var k = e.target;
-    if (k.classList && k.classList.contains('key') && k.open && !k.rendered) {
-      k.rendered = true;
-      renderKey(k);
+  function setOpen(k, open) {
+    var head = k.querySelector(':scope > .head'), body = k.querySelector(':scope > .body');
+    if (open && !k.rendered) { k.rendered = true; renderKey(k); }
+    k.classList.toggle('open', open);
+    if (body) body.hidden = !open;
+    if (head) head.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+  function headOf(e) {
+    var h = e.target.closest ? e.target.closest('.head') : null;
+    return h && h.parentNode.classList.contains('key') ? h : null;
+  }
+  document.addEventListener('click', function (e) {
+    var h = headOf(e);
+    if (h) setOpen(h.parentNode, !h.parentNode.classList.contains('open'));
+  });
+  document.addEventListener('keydown', function (e) {
+    var h = headOf(e);
+    if (h && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      setOpen(h.parentNode, !h.parentNode.classList.contains('open'));
     }
-  }, true);
+  });
   var filter = document.getElementById('filter');
   if (filter) {
     var keys = null;
     filter.addEventListener('input', function () {
-      if (!keys) keys = Array.prototype.slice.call(document.querySelectorAll('details.key'));
+      if (!keys) keys = Array.prototype.slice.call(document.querySelectorAll('.key'));
       var q = filter.value.trim().toLowerCase();
       keys.forEach(function (k) { k.hidden = q !== '' && k.dataset.search.indexOf(q) < 0; });
     });
   }
   // Keys that the page opens from the start (a diff's) are built now.
-  Array.prototype.forEach.call(document.querySelectorAll('details.key[open]'), function (k) {
-    if (!k.rendered) { k.rendered = true; renderKey(k); }
+  Array.prototype.forEach.call(document.querySelectorAll('.key.open'), function (k) {
+    setOpen(k, true);
   });
   document.documentElement.dataset.ready = '1';
 })();
