@@ -212,7 +212,7 @@ def test_report(b, page):
     check(not b.console_errors(), "no console errors after the interactions")
 
     if ARGS.screenshot:
-        b.driver.set_window_size(1400, 2400)
+        b.driver.set_window_size(1400, 3200)
         # The header stays at the top of the page, not over the picture.
         b.js("document.querySelector('header').style.position = 'static';"
              "document.getElementById('paper').scrollIntoView()")
