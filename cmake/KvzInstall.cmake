@@ -17,6 +17,12 @@
 # name, which cpack does and a plain `cmake --install` does not.
 include(CMakePackageConfigHelpers)
 
+# Installing and packaging take what the build made and build nothing
+# themselves (cmake --install never does): cpack, which the package test
+# runs beside the other tests, must not relink what those tests run.
+# Build first: cmake --build, then cmake --install or cpack.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(KVZ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kvzmodel)
 
 # ---- the library and its headers ------------------------------------------------
