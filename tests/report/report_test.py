@@ -15,7 +15,14 @@
       lists exactly the keys that differ, overlays A4's old layout on the
       new one, and shows the label as text.
 
-Exit status 77 (skipped) when chromium is not installed.
+  report_test.py cli --kvzq KVZQ --data DATA
+      the command line without a browser: a page that cannot be written
+      is a one-line reason, status 1 (diff: 2, as 1 says that the answers
+      differ) and no file; report takes no request options, data base or
+      key and needs --html; the page written is whole and holds no network
+      address.
+
+Exit status 77 (skipped) when chromium is not installed (not for cli).
 """
 import argparse
 import json
@@ -223,6 +230,7 @@ def test_report(b, page):
 
 
 LABEL = 'A4 <img src=x onerror=document.title=1> & <b>'
+MEANING = "the printable width and length <script>document.title=2</script> &amp; <i>"
 
 
 def edited_copy(data, into):
@@ -234,7 +242,9 @@ def edited_copy(data, into):
     edits = [("                printable_area = 203.2mm, 289mm",
               "                printable_area = 203.2mm, 280mm"),
              ('A4               = 9   "A4 (210 × 297 mm)"',
-              'A4               = 9   "%s"' % LABEL)]
+              'A4               = 9   "%s"' % LABEL),
+             ('printable_area    "the printable width and length"',
+              'printable_area    "%s"' % MEANING)]
     for old, new in edits:
         if text.count(old) != 1:
             raise AssertionError("drv.kvz holds %r %d times, not once" % (old, text.count(old)))
@@ -251,7 +261,8 @@ def test_diff(b, work):
     differing = set((d["db"], d["key"]) for d in
                     json.loads(kvzq(["diff", ARGS.data, copy, "--json"], expect=(1,)))["differences"])
     b.open(page)
-    check(not b.console_errors(), "no console errors: %s" % b.console_errors())
+    errors = b.console_errors()
+    check(not errors, "no console errors: %s" % errors)
     listed = set(tuple(k) for k in b.js(
         "return [...document.querySelectorAll('div.key')].map(k => [k.dataset.db, k.dataset.key])"))
     check(("drv", "0x1001") in listed, "the page lists printable_area, whose answer changed")
@@ -272,21 +283,69 @@ def test_diff(b, work):
     # Model text is text: the label's markup is shown, never made.
     caption = b.js("return document.querySelector(\"figure[data-size='A4'] figcaption\").textContent")
     check(LABEL in caption, "the label is shown as written: %r" % caption)
-    check(b.js("return document.querySelectorAll('img, b').length") == 0,
-          "no element comes from the label's markup")
-    check(b.js("return document.title") != "1", "no script of the label ran")
+    meaning = b.js("return document.querySelector('#key-drv-0x1001 .meaning').textContent")
+    check(meaning == MEANING, "the key's meaning is shown as declared: %r" % meaning)
+    check(b.js("return document.querySelectorAll('img, b, i, main script:not(.kd)').length") == 0,
+          "no element comes from the markup in the label and the meaning")
+    check(b.js("return document.title").startswith("Changes"), "no script of the model's text ran")
+
+
+def test_cli(work):
+    def run(args):
+        return subprocess.run([ARGS.kvzq] + args, capture_output=True, text=True)
+
+    missing = os.path.join(work, "no such folder", "page.html")
+    cases = [  # arguments, status, what standard error says
+        (["report", "--html", missing], 1, "cannot write"),
+        (["report", "--html", work], 1, "cannot write"),
+        (["diff", "builtin", "builtin", "--html", missing], 2, "cannot write"),
+        (["report"], 2, "--html"),
+        (["report", "--html", os.path.join(work, "x.html"), "-s", "28=9"], 2, "report takes no -s"),
+        (["report", "--html", os.path.join(work, "x.html"), "--json"], 2, "report takes no --json"),
+        (["drv", "0x1001", "report", "--html", os.path.join(work, "x.html")], 2,
+         "report takes no data base"),
+    ]
+    for args, status, says in cases:
+        r = run(args)
+        check(r.returncode == status and says in r.stderr,
+              "kvzq %s: status %d (want %d), says %r (want %r)" %
+              (" ".join(args), r.returncode, status, r.stderr.strip(), says))
+        check(r.returncode == 2 or len(r.stderr.strip().splitlines()) == 1,
+              "kvzq %s: one line of reason" % " ".join(args))
+    check(not os.path.exists(os.path.dirname(missing)), "nothing written where it cannot be")
+    check(sorted(os.listdir(work)) == [], "no page and no temporary file left: %s" % os.listdir(work))
+
+    page = os.path.join(work, "model.html")
+    r = run(["--data", ARGS.data, "report", "--html", page])
+    check(r.returncode == 0 and r.stdout == "", "report --html writes the page and prints nothing")
+    with open(page, encoding="utf-8") as f:
+        html = f.read()
+    check(html.startswith("<!DOCTYPE html>") and html.rstrip().endswith("</html>"), "a whole page")
+    for address in ("http://", "https://", "//cdn", " src=\"", "@import"):
+        found = [i for i in range(len(html)) if html.startswith(address, i)][:3]
+        allowed = address == "http://" and all(
+            html.startswith("http://www.w3.org/2000/svg", i) for i in found)
+        check(not found or allowed, "the page refers to nothing outside it (%r at %s)" %
+              (address, found))
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("kind", choices=("report", "diff"))
+    parser.add_argument("kind", choices=("report", "diff", "cli"))
     parser.add_argument("--kvzq", required=True)
     parser.add_argument("--data", help="the model's description folder (diff)")
     parser.add_argument("--screenshot", help="where to write the paper layouts' picture (report)")
     ARGS = parser.parse_args()
-    browser.require_browser()
     work = tempfile.mkdtemp(prefix="kvzq-report-test-")
+    if ARGS.kind == "cli":
+        try:
+            test_cli(work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print("%d checks failed" % len(FAILURES) if FAILURES else "all checks hold")
+        return 1 if FAILURES else 0
+    browser.require_browser()
     try:
         with browser.Browser() as b:
             if ARGS.kind == "report":
