@@ -117,10 +117,12 @@ std::string PaperChanges(const Model& oldModel, const Model& newModel) {
         for (const auto& [now, before] : modes) {
             const Sheet& s = now != nullptr ? *now : *before;
             const std::string mode = s.modeName.empty() ? "normal" : s.modeName;
-            figures += "<div class=\"mode\" data-mode=\"" + Escape(mode) +
-                       "\"><div class=\"label\">" +
-                       Escape(s.modeLabel.empty() ? "Normal" : s.modeLabel) + "</div>" +
-                       report::SheetSvg(s, scale, now != nullptr ? before : nullptr) + "</div>";
+            figures +=
+                "<div class=\"mode\" data-mode=\"" + Escape(mode) + "\"><div class=\"label\">" +
+                Escape(s.modeLabel.empty() ? "Normal" : s.modeLabel) +
+                (now != nullptr && before != nullptr && SameGeometry(*now, *before) ? " (unchanged)"
+                                                                                    : "") +
+                "</div>" + report::SheetSvg(s, scale, now != nullptr ? before : nullptr) + "</div>";
         }
         figures += "</div></figure>";
     };

@@ -44,7 +44,8 @@ input[type=search] { font: inherit; padding: .15em .4em; min-width: 18em; }
 .key > .body { padding: .3em 0 .8em 1.2em; }
 table.answers { border-collapse: collapse; margin: .3em 0 .8em; }
 table.answers td, table.answers th { border: 1px solid var(--line); padding: .2em .5em;
-                                      vertical-align: top; text-align: left; }
+                                      vertical-align: top; text-align: left;
+                                      overflow-wrap: anywhere; max-width: 48em; }
 table.answers th { background: #f4f6f9; font-weight: 600; }
 table.answers pre { margin: .2em 0 0; white-space: pre-wrap; }
 .tree { margin: .3em 0; }
