@@ -613,8 +613,8 @@ class Comparison {
     }
 
     // A survey of one model (old and new the same): every answer is
-    // recorded, grouped by the answer, over the whole key, asking at most
-    // limit contexts.
+    // recorded, grouped by the answer, asking at most limit contexts (of a
+    // component set: of each component, each over its own dimensions).
     Comparison& Survey(uint64_t limit) {
         survey_ = true;
         limit_ = limit;
@@ -625,7 +625,9 @@ class Comparison {
         std::vector<size_t> all(plan_.dims.size());
         for (size_t d = 0; d < all.size(); ++d) all[d] = d;
         const std::vector<uint32_t> base(plan_.dims.size(), 0);
-        if (!plan_.components || survey_) {
+        if (survey_ && plan_.components) {
+            for (size_t i = 0; i < plan_.components->dims.size(); ++i) SurveyComponent(i, base);
+        } else if (!plan_.components) {
             Record(Enumerate(all, base), all);
         } else if (plan_.components->oldNodes.size() == plan_.components->newNodes.size()) {
             for (size_t i = 0; i < plan_.components->dims.size(); ++i) CompareComponent(i, base);
@@ -666,6 +668,26 @@ class Comparison {
             Reply n = AskComponent(new_, newNode, context_, buffer_);
             if (!(o == n))
                 Note(Seen{at, std::move(o), std::move(n)}, dims, static_cast<int32_t>(i));
+            return true;
+        });
+    }
+
+    // One component's answers over its own dimensions, each kept.
+    void SurveyComponent(size_t i, const std::vector<uint32_t>& base) {
+        const std::vector<size_t>& dims = plan_.components->dims[i];
+        if (i >= plan_.components->oldNodes.size()) return;
+        const uint32_t node = plan_.components->oldNodes[i];
+        uint64_t asked = 0;
+        ForEach(dims, base, [&](const std::vector<uint32_t>& at) {
+            if (asked == limit_) {
+                out_.truncated = true;
+                return false;
+            }
+            MoveTo(at);
+            ++asked;
+            ++out_.contexts;
+            Reply o = AskComponent(old_, node, context_, buffer_);
+            Note(Seen{at, o, o}, dims, static_cast<int32_t>(i));
             return true;
         });
     }
@@ -1365,6 +1387,17 @@ Json AnswerSurvey::Answers(uint32_t key, uint64_t limit) const {
         // each answer, which a large model's thousands of classes cannot
         // afford.
         const std::string db = r.plan.db->keyword;
+        if (g.component >= 0) {
+            // A component's part of the answer: its bytes as printer commands.
+            const std::string brief = "component " + std::to_string(g.component + 1) + ": " +
+                                      Brief(PartDocument(g.oldReply));
+            answers.push_back({{"contexts", g.contexts.size()},
+                               {"where", where},
+                               {"component", g.component + 1},
+                               {"brief", brief},
+                               {"text", brief}});
+            continue;
+        }
         Json side = {{"result", ResultName(g.oldReply.result)}, {"code", g.oldReply.result}};
         Json doc = {{"db", db}, {"key", KeyText(key)}};
         if (const KeyMeta* k = model.Names().Key(db, key)) doc["declaration"] = KeyDeclaration(*k);

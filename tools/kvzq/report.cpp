@@ -140,7 +140,7 @@ std::vector<std::string> DataBaseOrder() {
     return order;
 }
 
-constexpr uint64_t kContextLimit = 20000;
+constexpr uint64_t kContextLimit = 200000;
 constexpr size_t kChunk = 200;
 
 std::string PaperSection(const std::vector<report::PaperSize>& sizes, const std::string& why) {
