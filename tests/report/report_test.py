@@ -307,9 +307,11 @@ def test_cli(work):
     ]
     for args, status, says in cases:
         r = run(args)
-        check(r.returncode == status and says in r.stderr,
+        # Under --json a usage error is a JSON object on standard output.
+        said = json.loads(r.stdout)["error"] if "--json" in args else r.stderr
+        check(r.returncode == status and says in said,
               "kvzq %s: status %d (want %d), says %r (want %r)" %
-              (" ".join(args), r.returncode, status, r.stderr.strip(), says))
+              (" ".join(args), r.returncode, status, said.strip(), says))
         check(r.returncode == 2 or len(r.stderr.strip().splitlines()) == 1,
               "kvzq %s: one line of reason" % " ".join(args))
     check(not os.path.exists(os.path.dirname(missing)), "nothing written where it cannot be")
