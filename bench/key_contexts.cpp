@@ -81,7 +81,7 @@ Distinguished CollectValues(const kvz::DataImage* image) {
                 const uint32_t off = kvz::PoolOffset(s), len = kvz::ElementCount(s);
                 if (image->stringPool == nullptr || off + len > image->stringPoolSize) continue;
                 d.strings[index].insert(
-                    std::string(reinterpret_cast<const char*>(image->stringPool) + off, len));
+                    std::string(reinterpret_cast<const char*>(image->stringPool.get()) + off, len));
                 continue;
             } else {
                 continue;

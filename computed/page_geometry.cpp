@@ -15,9 +15,12 @@ namespace {
 // of the computed values' table: no context, no settings array, fewer
 // settings than it reads, no size word, then the size protocol.  DB_OK means
 // the buffer is there and large enough for the answer.
-int32_t RunGuards(ComputedValueId id, const AccessContext* context, uint32_t bufferSize,
-                  const uint8_t* buffer, uint32_t* outSize) {
-    const ComputedValueInfo& row = *ComputedValueOf(id);
+// The row is read while compiling, so that the library holds no copy of
+// the table (whose names would need relocations).
+template <ComputedValueId kId>
+int32_t RunGuards(const AccessContext* context, uint32_t bufferSize, const uint8_t* buffer,
+                  uint32_t* outSize) {
+    constexpr ComputedValueInfo row = *ComputedValueOf(kId);
     if (context == nullptr) return row.noContextResult;
     if (context->settings == nullptr) return DB_NO_SETTING;
     if (context->settingCount < SettingsNeeded(row)) return DB_NO_SETTING;
@@ -49,8 +52,9 @@ void PutPrintArea(uint8_t* out, uint32_t left, uint32_t width, uint32_t top, uin
 int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t bufferSize,
                            uint8_t* buffer, uint32_t* outSize) {
     const bool lengthOnly = KeyBits(id) == CV_PAGE_LENGTH;
-    const int32_t ready = RunGuards(lengthOnly ? CV_PAGE_LENGTH : CV_PAGE_COMMAND, context,
-                                    bufferSize, buffer, outSize);
+    const int32_t ready = lengthOnly
+                              ? RunGuards<CV_PAGE_LENGTH>(context, bufferSize, buffer, outSize)
+                              : RunGuards<CV_PAGE_COMMAND>(context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
 
     // The printable length and width of the sheet in settings 97 and 96.
@@ -66,7 +70,7 @@ int32_t ComputePageCommand(uint32_t id, const AccessContext* context, uint32_t b
 
 int32_t ComputePrintAreaCapped(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                                uint32_t* outSize) {
-    const int32_t ready = RunGuards(CV_PRINT_AREA_CAPPED, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards<CV_PRINT_AREA_CAPPED>(context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const int32_t sheetWidth = context->settings[29];
     const uint32_t width =
@@ -77,7 +81,7 @@ int32_t ComputePrintAreaCapped(const AccessContext* context, uint32_t bufferSize
 
 int32_t ComputePrintArea(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                          uint32_t* outSize) {
-    const int32_t ready = RunGuards(CV_PRINT_AREA, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards<CV_PRINT_AREA>(context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const bool noMargins = Setting(context, 52) == kNoMarginsMode;
     PutPrintArea(buffer, 340, Setting(context, 25) - kWidthAllowance, noMargins ? 0u : 300u,
@@ -87,7 +91,7 @@ int32_t ComputePrintArea(const AccessContext* context, uint32_t bufferSize, uint
 
 int32_t ComputeFlagsCommand(const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                             uint32_t* outSize) {
-    const int32_t ready = RunGuards(CV_FLAGS_COMMAND, context, bufferSize, buffer, outSize);
+    const int32_t ready = RunGuards<CV_FLAGS_COMMAND>(context, bufferSize, buffer, outSize);
     if (ready != DB_OK) return ready;
     const uint32_t flags = Setting(context, 79);
     const uint32_t number = Setting(context, 80);

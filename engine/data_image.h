@@ -47,17 +47,65 @@
 
 namespace kvz {
 
+// A reference to one of the image's arrays, held as the distance in bytes
+// from the reference itself to the array's first element, 0 for an absent
+// array.  An image compiled into the library (the image compiler lays it
+// out as one object, its arrays after its DataImage record) thus holds only
+// constant distances, which need no relocation when the library is loaded,
+// so its pages stay shared between the processes that load it.  A
+// reference made from an address at run time (an image read into vectors)
+// works out its distance, and a copy works out its own, so that DataImage
+// records are made, assigned and copied as if their members were pointers.
+template <typename T>
+class ImageArray {
+  public:
+    constexpr ImageArray() = default;
+    constexpr ImageArray(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+    ImageArray(const T* at) { Place(at); }   // NOLINT(google-explicit-constructor)
+    ImageArray(const ImageArray& other) { Place(other.get()); }
+    ImageArray& operator=(const ImageArray& other) {
+        Place(other.get());
+        return *this;
+    }
+    ImageArray& operator=(const T* at) {
+        Place(at);
+        return *this;
+    }
+    ~ImageArray() = default;
+
+    // The reference `bytes` from where it is stored (the image compiler's
+    // constant distances).
+    static constexpr ImageArray AtDistance(std::ptrdiff_t bytes) { return ImageArray(bytes, 0); }
+
+    const T* get() const {
+        return distance_ == 0 ? nullptr
+                              : reinterpret_cast<const T*>(
+                                    reinterpret_cast<const unsigned char*>(this) + distance_);
+    }
+    operator const T*() const { return get(); }  // NOLINT(google-explicit-constructor)
+    constexpr explicit operator bool() const { return distance_ != 0; }
+
+  private:
+    constexpr ImageArray(std::ptrdiff_t bytes, int) : distance_(bytes) {}
+    void Place(const T* at) {
+        distance_ = at == nullptr ? 0
+                                  : static_cast<std::ptrdiff_t>(reinterpret_cast<uintptr_t>(at) -
+                                                                reinterpret_cast<uintptr_t>(this));
+    }
+    std::ptrdiff_t distance_ = 0;
+};
+
 // Fixed item lists (Drv item-list queries).  List i holds positions
 // listStarts[i] .. listStarts[i] + listCounts[i] - 1 of itemIds/itemValues.
 // A list's id is the index of the numeric setting whose values it enumerates.
 // Absent when any of the five arrays is null.
 struct ItemListTable {
-    const uint16_t* listIds;
-    const uint16_t* listCounts;
-    const uint32_t* listStarts;
+    ImageArray<uint16_t> listIds;
+    ImageArray<uint16_t> listCounts;
+    ImageArray<uint32_t> listStarts;
     uint32_t listCount;
-    const uint16_t* itemIds;
-    const uint32_t* itemValues;
+    ImageArray<uint16_t> itemIds;
+    ImageArray<uint32_t> itemValues;
     uint32_t itemCount;
 };
 
@@ -65,11 +113,11 @@ struct ItemListTable {
 // nodes componentNodes[componentStarts[i] .. + componentCounts[i] - 1],
 // each evaluated for key 0x5008.  Absent when any array is null.
 struct ComponentTable {
-    const uint16_t* setKeys;
-    const uint16_t* componentCounts;
-    const uint32_t* componentStarts;
+    ImageArray<uint16_t> setKeys;
+    ImageArray<uint16_t> componentCounts;
+    ImageArray<uint32_t> componentStarts;
     uint32_t setCount;
-    const uint32_t* componentNodes;
+    ImageArray<uint32_t> componentNodes;
     uint32_t componentNodeCount;
 };
 
@@ -241,15 +289,15 @@ static_assert(PrintModeFieldsCoverTheRecord(), "kPrintModeFields covers the reco
 
 // Absent when any of its five arrays is null.
 struct PrintModeTable {
-    const PrintModeSelector* selectors;
+    ImageArray<PrintModeSelector> selectors;
     uint32_t selectorCount;
-    const PrintModeBlockA* blocksA;
+    ImageArray<PrintModeBlockA> blocksA;
     uint32_t blockCountA;
-    const PrintModeBlockB* blocksB;
+    ImageArray<PrintModeBlockB> blocksB;
     uint32_t blockCountB;
-    const PrintModeBlockC* blocksC;
+    ImageArray<PrintModeBlockC> blocksC;
     uint32_t blockCountC;
-    const PrintModeBlockD* blocksD;
+    ImageArray<PrintModeBlockD> blocksD;
     uint32_t blockCountD;
 };
 
@@ -260,7 +308,7 @@ struct PrintModeTable {
 // is taken only when rootKeys at it equals the key, so the index can only
 // find the entry the scan finds.  Absent when slots is null.
 struct KeyIndex {
-    const uint16_t* slots;
+    ImageArray<uint16_t> slots;
     uint32_t slotCount;   // 1 << slotBits
     uint32_t slotBits;    // 1 .. 24
     uint32_t multiplier;  // odd
@@ -339,16 +387,16 @@ static_assert(DimOf(MakeDimRecord(DecisionDim{28, 49, -5, 7, 9})).classCount == 
 // record index + 1 of the table header of the key at that RootIndex
 // position, 0 for none.
 struct DecisionTables {
-    const uint32_t* entryTables;
-    const DecisionRecord* records;
+    ImageArray<uint32_t> entryTables;
+    ImageArray<DecisionRecord> records;
     uint32_t recordCount;
-    const uint8_t* classMap;
+    ImageArray<uint8_t> classMap;
     uint32_t classMapSize;
-    const int32_t* breakpoints;
+    ImageArray<int32_t> breakpoints;
     uint32_t breakpointCount;
-    const uint16_t* cells;
+    ImageArray<uint16_t> cells;
     uint32_t cellCount;
-    const DbNode* answers;
+    ImageArray<DbNode> answers;
     uint32_t answerCount;
 };
 
@@ -380,28 +428,28 @@ static_assert(sizeof(HeldAnswer) == 16, "a held answer is 16 bytes");
 
 // Absent when any array is null.
 struct HeldAnswers {
-    const uint32_t* entryHeld;
-    const DecisionRecord* records;
+    ImageArray<uint32_t> entryHeld;
+    ImageArray<DecisionRecord> records;
     uint32_t recordCount;
-    const uint16_t* steps;
+    ImageArray<uint16_t> steps;
     uint32_t stepCount;
-    const HeldAnswer* answers;
+    ImageArray<HeldAnswer> answers;
     uint32_t answerCount;
 };
 
 struct DataImage {
-    const DbNode* nodes;
+    ImageArray<DbNode> nodes;
     uint32_t nodeCount;
-    const uint16_t* rootKeys;
-    const uint32_t* rootNodes;
+    ImageArray<uint16_t> rootKeys;
+    ImageArray<uint32_t> rootNodes;
     uint32_t rootCount;
-    const int32_t* int32Pool;
+    ImageArray<int32_t> int32Pool;
     uint32_t int32Count;
-    const uint16_t* int16Pool;
+    ImageArray<uint16_t> int16Pool;
     uint32_t int16Count;
-    const uint8_t* bytePool;
+    ImageArray<uint8_t> bytePool;
     uint32_t bytePoolSize;
-    const uint8_t* stringPool;
+    ImageArray<uint8_t> stringPool;
     uint32_t stringPoolSize;
     ItemListTable itemLists;
     ComponentTable components;
@@ -427,7 +475,7 @@ constexpr bool HasPrintModes(const PrintModeTable& t) {
     return t.selectors && t.blocksA && t.blocksB && t.blocksC && t.blocksD;
 }
 
-constexpr bool HasKeyIndex(const KeyIndex& k) { return k.slots != nullptr; }
+constexpr bool HasKeyIndex(const KeyIndex& k) { return static_cast<bool>(k.slots); }
 constexpr bool HasDecisions(const DecisionTables& t) {
     return t.entryTables && t.records && t.classMap && t.breakpoints && t.cells && t.answers;
 }

@@ -135,7 +135,7 @@ class Checker {
 
     ImageCheck Switch(uint32_t i, DbNode n) {
         const uint32_t kind = NodeKindOf(n), op = NodeOperand(n);
-        if (KindInfo(kind).operand == OperandRole::MASK_NODE) {
+        if (OperandIsMaskNode(kind)) {
             ImageCheck c = Named(i, op, kAsMask);
             if (c.fault != ImageFault::NONE) return c;
             if (!IsMaskKind(NodeKindOf(im_.nodes[op]))) return Fault(ImageFault::NO_MASK_NODE, i);

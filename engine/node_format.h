@@ -183,7 +183,31 @@ static_assert(KindRowsComplete(),
 constexpr const NodeKindInfo& KindInfo(uint32_t kind) {
     return kind <= kLastNodeKind ? kNodeKinds[kind] : kNodeKinds[0];
 }
-constexpr NodeClass ClassOf(uint32_t kind) { return KindInfo(kind).nodeClass; }
+// The facts of each kind that the library reads at run time, without the
+// names: the library holds this copy and not the table, whose names would
+// need relocations when it is loaded.
+struct KindFacts {
+    NodeClass nodeClass;
+    OperandRole operand;
+    NodePool pool;
+    SelectorSource selector;
+    uint32_t caseKinds;
+};
+struct KindFactsTable {
+    KindFacts of[kLastNodeKind + 1];
+};
+constexpr KindFactsTable kKindFacts = [] {
+    KindFactsTable t{};
+    for (uint32_t k = 0; k <= kLastNodeKind; ++k) {
+        const NodeKindInfo& r = kNodeKinds[k];
+        t.of[k] = KindFacts{r.nodeClass, r.operand, r.pool, r.selector, r.caseKinds};
+    }
+    return t;
+}();
+constexpr const KindFacts& FactsOf(uint32_t kind) {
+    return kind <= kLastNodeKind ? kKindFacts.of[kind] : kKindFacts.of[0];
+}
+constexpr NodeClass ClassOf(uint32_t kind) { return FactsOf(kind).nodeClass; }
 
 // The kinds' names as written above, for tools and reports; null for a
 // value that is no node kind.
@@ -213,6 +237,12 @@ constexpr uint32_t kCaseKinds =
     KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::CASE; });
 constexpr uint32_t kMaskKinds =
     KindsWhere([](const NodeKindInfo& r) { return r.nodeClass == NodeClass::MASK; });
+constexpr uint32_t kMaskOperandKinds =
+    KindsWhere([](const NodeKindInfo& r) { return r.operand == OperandRole::MASK_NODE; });
+
+// Whether a kind's operand names its mask node, without a read of the
+// table (whose names would need relocations in the library).
+constexpr bool OperandIsMaskNode(uint32_t kind) { return (kMaskOperandKinds & KindBit(kind)) != 0; }
 constexpr uint32_t kParentKinds =
     KindsWhere([](const NodeKindInfo& r) { return r.operand == OperandRole::FIRST_CHILD; });
 constexpr uint32_t kNumberKinds = KindsWhere([](const NodeKindInfo& r) { return r.low < r.high; });
@@ -246,10 +276,10 @@ static_assert(PredicatesFollowTheTable(), "every kind byte classified as its row
 
 // Whether a switch of kind switchKind may hold a case of kind caseKind.
 constexpr bool SwitchAcceptsCase(uint32_t switchKind, uint32_t caseKind) {
-    return IsCaseKind(caseKind) && (KindInfo(switchKind).caseKinds & KindBit(caseKind)) != 0;
+    return IsCaseKind(caseKind) && (FactsOf(switchKind).caseKinds & KindBit(caseKind)) != 0;
 }
-constexpr SelectorSource SelectorOf(uint32_t kind) { return KindInfo(kind).selector; }
-constexpr NodePool PoolOf(uint32_t kind) { return KindInfo(kind).pool; }
+constexpr SelectorSource SelectorOf(uint32_t kind) { return FactsOf(kind).selector; }
+constexpr NodePool PoolOf(uint32_t kind) { return FactsOf(kind).pool; }
 
 // Number leaves (one number per element), narrowest first: the order in
 // which the description language picks a list's kind when none is written.
@@ -312,7 +342,7 @@ constexpr CaseRun CaseRunOf(const DbNode* nodes, uint32_t nodeCount, uint32_t in
     const DbNode n = nodes[index];
     if (!IsSwitchKind(NodeKindOf(n))) return CaseRun{0, 0, false};
     uint32_t first = FirstNode(n);
-    if (KindInfo(NodeKindOf(n)).operand == OperandRole::MASK_NODE) {
+    if (OperandIsMaskNode(NodeKindOf(n))) {
         if (first >= nodeCount) return CaseRun{0, 0, false};
         first = FirstNode(nodes[first]);
     }

@@ -39,12 +39,25 @@ uint32_t Smaller(uint32_t a, uintptr_t b) { return b < a ? static_cast<uint32_t>
 
 }  // namespace
 
+// Each shape's counts, taken from the data bases' table while compiling,
+// so that the library holds no copy of the table (whose names would need
+// relocations).
+struct ShapeTable {
+    ShapeCounts of[kDataBaseCount];
+};
+constexpr ShapeTable kShapes = [] {
+    ShapeTable t{};
+    for (int32_t i = 0; i < kDataBaseCount; ++i) {
+        t.of[i] = ShapeCounts{kDataBases[i].settingCount, kDataBases[i].stringCount};
+    }
+    return t;
+}();
+
 bool ShapeCountsOf(int32_t shape, ShapeCounts* counts) {
-    const DataBaseInfo* row = DataBaseInfoOf(shape);
-    if (row == nullptr) {
+    if (shape < 0 || shape >= kDataBaseCount) {
         return false;
     }
-    *counts = ShapeCounts{row->settingCount, row->stringCount};
+    *counts = kShapes.of[shape];
     return true;
 }
 

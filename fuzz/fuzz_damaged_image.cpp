@@ -511,7 +511,7 @@ const World& TheWorld() {
         auto* w = new World;
         const DataImage& image = *BuiltinImage();
         w->facts = CollectFacts(image);
-        w->keys.assign(image.rootKeys, image.rootKeys + image.rootCount);
+        w->keys.assign(image.rootKeys.get(), image.rootKeys + image.rootCount);
         // The Drv keys that the aggregate queries answer, some without a
         // RootIndex entry.
         for (const DrvQueryKey& q : kDrvQueryKeys) w->keys.push_back(q.key);

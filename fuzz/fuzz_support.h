@@ -78,7 +78,7 @@ struct ImageFacts {
 
 inline ImageFacts CollectFacts(const DataImage& image) {
     ImageFacts f;
-    f.keys.assign(image.rootKeys, image.rootKeys + image.rootCount);
+    f.keys.assign(image.rootKeys.get(), image.rootKeys + image.rootCount);
     auto add = [&f](int64_t v) {
         for (int64_t d = -1; d <= 1; ++d) f.values.push_back(static_cast<int32_t>(v + d));
     };

@@ -32,9 +32,11 @@ Locale& TheLocale() {
 
 // Territories (ISO 3166 two-letter codes) and their international dialling
 // codes, the country code that the user's locale reports.
+// The texts are held in the rows, not pointed at, so that the table needs
+// no relocation when the library is loaded.
 struct Territory {
-    const char* code;
-    const char* country;
+    char code[3];
+    char country[4];
 };
 constexpr Territory kTerritories[] = {
     {"AE", "971"}, {"AR", "54"},  {"AT", "43"},  {"AU", "61"},  {"BE", "32"},  {"BG", "359"},

@@ -403,7 +403,7 @@ TEST_F(DamagedAccelerators, KeyIndexFieldsOutOfTheirBoundsAreErrors) {
 }
 
 TEST_F(DamagedAccelerators, ASlotNamingAnEntryBeyondTheIndexIsAnError) {
-    std::vector<uint16_t> slots(image_.keyIndex.slots,
+    std::vector<uint16_t> slots(image_.keyIndex.slots.get(),
                                 image_.keyIndex.slots + image_.keyIndex.slotCount);
     for (uint16_t& s : slots)
         if (s != 0) s = static_cast<uint16_t>(image_.rootCount + 1);

@@ -25,6 +25,14 @@ std::vector<std::vector<uint8_t>> CopyBlocks(const Block* p, uint32_t n) {
         out.emplace_back(p[i].bytes, p[i].bytes + sizeof p[i].bytes);
     return out;
 }
+template <typename T>
+std::vector<T> Copy(const kvz::ImageArray<T>& p, uint32_t n) {
+    return Copy(p.get(), n);
+}
+template <typename Block>
+std::vector<std::vector<uint8_t>> CopyBlocks(const kvz::ImageArray<Block>& p, uint32_t n) {
+    return CopyBlocks(p.get(), n);
+}
 }  // namespace
 
 bool Image::PrintModes::operator==(const PrintModes& o) const {

@@ -205,7 +205,8 @@ class Namer {
                     const kvz::DbNode s = image_.nodes[c.arg];
                     const uint32_t at = kvz::PoolOffset(s), len = kvz::ElementCount(s);
                     if (at + len <= image_.stringPoolSize)
-                        label.assign(reinterpret_cast<const char*>(image_.stringPool) + at, len);
+                        label.assign(reinterpret_cast<const char*>(image_.stringPool.get()) + at,
+                                     len);
                 }
                 std::string name;
                 const uint32_t sw = Owner(index);
