@@ -512,7 +512,32 @@ long MinorFaults() {
 
 // Runs in the child: the measured work's time in nanoseconds, its result and
 // the page faults it took, on stdout.
+// The first answer of the linked library in steps, each with its own page
+// faults: a call without a context (the export's code alone), a key the
+// image lacks (the key index and the RootIndex too), then the answer (the
+// rest: the answer's tables and the code that reads them).  Prints the three
+// counts and the answer's result.
+int ColdChildByCause() {
+    std::vector<int32_t> settings(128, 0);
+    settings[28] = 9;  // A4
+    const AccessContext c{nullptr, 0, 0, nullptr, settings.size(), settings.data(), nullptr};
+    uint8_t buffer[64] = {};
+    uint32_t size = 0;
+    (void)MinorFaults();
+    const long f0 = MinorFaults();
+    const int32_t none = KVZ_AccessDrvDataBase(0x1001, nullptr, 64, buffer, &size);
+    const long f1 = MinorFaults();
+    const int32_t undefined = KVZ_AccessDrvDataBase(0x1FFF, &c, 64, buffer, &size);
+    const long f2 = MinorFaults();
+    const int32_t result = KVZ_AccessDrvDataBase(0x1001, &c, 64, buffer, &size);
+    const long f3 = MinorFaults();
+    std::printf("%ld %ld %ld %d\n", f1 - f0, f2 - f1, f3 - f2,
+                none == DB_BAD_CONTEXT && undefined != DB_OK ? result : -1);
+    return result < 0 ? 1 : 0;
+}
+
 int ColdChild(const std::string& mode) {
+    if (mode == "kvz_linked_by_cause") return ColdChildByCause();
     // The context and the answer's buffer are the caller's, ready before.
     const ColdMode m = ColdModeOf(mode);
     const std::string ppd = PpdPath();
@@ -520,11 +545,16 @@ int ColdChild(const std::string& mode) {
     settings[28] = 9;  // A4
     const AccessContext c{nullptr, 0, 0, nullptr, settings.size(), settings.data(), nullptr};
     uint8_t buffer[64] = {};
-    const long faults = MinorFaults();
+    // The clock and the fault count are read once before, so that neither
+    // the clock's first read nor the counter's own page counts as a fault of
+    // the measured work; the clock is taken before the fault baseline.
+    (void)std::chrono::steady_clock::now();
+    (void)MinorFaults();
     const auto t0 = std::chrono::steady_clock::now();
+    const long faults = MinorFaults();
     const int32_t result = kvz_bench_cold_start(m, ppd.c_str(), &c, buffer);
-    const auto t1 = std::chrono::steady_clock::now();
     const long taken = MinorFaults() - faults;
+    const auto t1 = std::chrono::steady_clock::now();
     std::printf("%lld %d %ld\n",
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()),
@@ -566,6 +596,37 @@ double RunColdChild(const std::string& mode, long* faults) {
     return static_cast<double>(ns) * 1e-9;
 }
 
+// Runs the by-cause child; its three counts.
+bool RunByCauseChild(long counts[3]) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string arg = "--kvz_cold_child=kvz_linked_by_cause";
+    char* argv[] = {g_self.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char text[128] = {};
+    size_t got = 0;
+    ssize_t n = 0;
+    while ((n = read(fds[0], text + got, sizeof text - 1 - got)) > 0) got += static_cast<size_t>(n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    int result = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(text, "%ld %ld %ld %d", &counts[0], &counts[1], &counts[2], &result) == 4 &&
+           result >= 0;
+}
+
 void RegisterCold() {
     for (const char* mode : {"cups", "kvz_dlopen", "kvz_linked"}) {
         const std::string m = mode;
@@ -589,6 +650,22 @@ void RegisterCold() {
             ->Iterations(40)
             ->Unit(benchmark::kNanosecond);
     }
+    // The linked first answer's page faults by cause (ColdChildByCause).
+    benchmark::RegisterBenchmark("cold/kvz_linked/faults_by_cause", [](benchmark::State& state) {
+        long sums[3] = {0, 0, 0};
+        for (auto _ : state) {
+            long counts[3] = {0, 0, 0};
+            if (!RunByCauseChild(counts)) {
+                state.SkipWithError("the child failed");
+                break;
+            }
+            for (int i = 0; i < 3; ++i) sums[i] += counts[i];
+        }
+        const double n = static_cast<double>(state.iterations());
+        state.counters["faults_export_code"] = static_cast<double>(sums[0]) / n;
+        state.counters["faults_key_index"] = static_cast<double>(sums[1]) / n;
+        state.counters["faults_answer"] = static_cast<double>(sums[2]) / n;
+    })->Iterations(40);
 }
 
 // ---- aggregate queries, computed values, working copies ------------------------
