@@ -88,6 +88,10 @@ class Browser:
 
     def __enter__(self):
         from selenium import webdriver
+
+        # A TERM (a timeout, Ctrl-C's kin) leaves through the with-block, so
+        # that the browser and its driver are stopped too.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
         from selenium.webdriver.chrome.service import Service
 
         self.profile = tempfile.mkdtemp(prefix="kvzq-report-chromium-")
