@@ -12,14 +12,35 @@ namespace kvzq {
 
 namespace report {
 
-Json TreeJson(const kvz::DataImage& image, uint32_t key) {
+Json TreeJson(const kvz::DataImage& image, uint32_t key, const Metadata* names) {
     const Json doc = TreeDocument(image, key);
     Json roots = Json::array();
     if (!doc.contains("roots")) return roots;
+    // The settings, strings and keys that the model names, by their names
+    // beside their numbers, in the key's data base (as `kvzq DB KEY
+    // --explain` names them).
+    const std::string scope = NameScopeOfKey(key);
+    SummaryNames named;
+    if (names != nullptr) {
+        named.setting = [&](uint32_t i) {
+            const SettingMeta* m = names->Setting(scope, i);
+            return m != nullptr ? m->name : std::string();
+        };
+        named.string = [&](uint32_t i) {
+            const StringMeta* m = names->String(scope, i);
+            return m != nullptr ? m->name : std::string();
+        };
+        named.key = [&](uint32_t k) {
+            const KeyMeta* m = names->Key(NameScopeOfKey(k), k);
+            return m != nullptr ? m->name : std::string();
+        };
+    }
     // The members the page reads, under short names: a large model's trees
     // are most of its page.
     std::function<Json(const Json&)> compact = [&](const Json& n) {
-        Json c = {{"s", n.value("summary", "node " + n["node"].dump())}};
+        const uint32_t node = n["node"].get<uint32_t>();
+        Json c = {{"s", names != nullptr ? NodeSummary(image, node, &named)
+                                         : n.value("summary", "node " + n["node"].dump())}};
         if (n.contains("edge")) c["e"] = n["edge"];
         if (n.value("shared", false)) c["h"] = 1;
         if (n.value("thisKey", false)) c["t"] = 1;
@@ -209,7 +230,7 @@ std::string ReportPage(const Model& model) {
                 index += inChunk == 1 ? "<div class=\"chunk\">" : "</div><div class=\"chunk\">";
             std::string search;
             const std::string summary = KeySummary(*k, &search);
-            Json data = {{"tree", report::TreeJson(model.Image(), k->key)}};
+            Json data = {{"tree", report::TreeJson(model.Image(), k->key, &model.Names())}};
             const auto a = answers.find(k->key);
             data["answers"] = a != answers.end() && k->db != "internal" ? a->second : Json();
             index += "<div class=\"key\" id=\"key-" + db + "-" + KeyText(k->key) + "\" data-db=\"" +

@@ -52,9 +52,10 @@ std::string ScriptJson(const Json& doc);
 // A key's decision tree as the page's script folds it: per node s (what
 // the node does, as kvzq tree prints it), e (the edge it hangs on: a case
 // or a guard), c (its children), h (shown in full where it first appears),
-// t (a leaf of this key).  An empty array for a key that is not in the
-// image.
-Json TreeJson(const kvz::DataImage& image, uint32_t key);
+// t (a leaf of this key).  With names, the settings, strings and keys that
+// the model declares are named beside their numbers.  An empty array for a
+// key that is not in the image.
+Json TreeJson(const kvz::DataImage& image, uint32_t key, const Metadata* names = nullptr);
 
 // The paper sizes as the export sees them, each size's margin modes
 // together; why says why there are none (the model declares no paper

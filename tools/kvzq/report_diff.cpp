@@ -77,10 +77,13 @@ std::string KeyEntry(const Json& e, const Model& oldModel, const Model& newModel
     }
     html += "</div>";
     const uint32_t k = ParseKey(key);
-    const Json trees = {
-        {"trees",
-         {{"old", {{"name", oldModel.Name()}, {"tree", report::TreeJson(oldModel.Image(), k)}}},
-          {"new", {{"name", newModel.Name()}, {"tree", report::TreeJson(newModel.Image(), k)}}}}}};
+    const Json trees = {{"trees",
+                         {{"old",
+                           {{"name", oldModel.Name()},
+                            {"tree", report::TreeJson(oldModel.Image(), k, &oldModel.Names())}}},
+                          {"new",
+                           {{"name", newModel.Name()},
+                            {"tree", report::TreeJson(newModel.Image(), k, &newModel.Names())}}}}}};
     return html + "<script type=\"application/json\" class=\"kd\">" + report::ScriptJson(trees) +
            "</script></div>\n";
 }
