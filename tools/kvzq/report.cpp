@@ -55,7 +55,8 @@ Json TreeJson(const kvz::DataImage& image, uint32_t key, const Metadata* names) 
     return roots;
 }
 
-std::vector<PaperSize> PaperSizes(const Model& model, std::string* why) {
+std::vector<PaperSize> PaperSizes(const Model& model, std::string* why,
+                                  std::vector<std::string>* unprintable) {
     ExportSource source{[&model](int32_t base, uint32_t key, const AccessContext* context,
                                  uint32_t size, uint8_t* buffer, uint32_t* outSize) {
                             return model.Access(base, key, context, size, buffer, outSize);
@@ -64,6 +65,7 @@ std::vector<PaperSize> PaperSizes(const Model& model, std::string* why) {
     std::vector<PaperSize> sizes;
     try {
         const PrinterFacts facts = GatherFacts(source);
+        if (unprintable != nullptr) *unprintable = facts.unprintable;
         std::map<int32_t, size_t> at;
         for (const Sheet& s : facts.sheets) {
             auto [it, added] = at.try_emplace(s.paperSize, sizes.size());
@@ -164,7 +166,8 @@ std::vector<std::string> DataBaseOrder() {
 constexpr uint64_t kContextLimit = 200000;
 constexpr size_t kChunk = 200;
 
-std::string PaperSection(const std::vector<report::PaperSize>& sizes, const std::string& why) {
+std::string PaperSection(const std::vector<report::PaperSize>& sizes, const std::string& why,
+                         const std::vector<std::string>& unprintable) {
     std::string html = "<section id=\"paper\"><h2>Paper layouts</h2>";
     if (sizes.empty()) return html + "<p class=\"note\">" + Escape(why) + ".</p></section>";
     std::vector<const Sheet*> all;
@@ -188,14 +191,22 @@ std::string PaperSection(const std::vector<report::PaperSize>& sizes, const std:
         }
         html += "</div></figure>";
     }
-    return html + "</div></section>";
+    html += "</div>";
+    if (!unprintable.empty()) {
+        std::string list;
+        for (const std::string& u : unprintable) list += (list.empty() ? "" : ", ") + u;
+        html += "<p class=\"note\" id=\"unprintable\">Listed without a printable area: " +
+                Escape(list) + ".</p>";
+    }
+    return html + "</section>";
 }
 
 }  // namespace
 
 std::string ReportPage(const Model& model) {
     std::string why;
-    const std::vector<report::PaperSize> sizes = report::PaperSizes(model, &why);
+    std::vector<std::string> unprintable;
+    const std::vector<report::PaperSize> sizes = report::PaperSizes(model, &why, &unprintable);
 
     std::map<uint32_t, Json> answers;
     std::vector<uint32_t> answered;
@@ -250,7 +261,7 @@ std::string ReportPage(const Model& model) {
         "</h1><nav><a href=\"#keys\">Keys</a><a href=\"#paper\">Paper layouts</a></nav>"
         "<input type=\"search\" id=\"filter\" placeholder=\"filter keys: number, name, meaning\" "
         "aria-label=\"filter keys\"></header><main>" +
-        PaperSection(sizes, why) + index + "</main>";
+        PaperSection(sizes, why, unprintable) + index + "</main>";
     return report::Page(title, body);
 }
 

@@ -59,13 +59,14 @@ Json TreeJson(const kvz::DataImage& image, uint32_t key, const Metadata* names =
 
 // The paper sizes as the export sees them, each size's margin modes
 // together; why says why there are none (the model declares no paper
-// sizes, ...).
+// sizes, ...), unprintable the listed sizes that have no printable area.
 struct PaperSize {
     int32_t paperSize = 0;
     std::string name, label;
     std::vector<Sheet> modes;  // normal first
 };
-std::vector<PaperSize> PaperSizes(const Model& model, std::string* why);
+std::vector<PaperSize> PaperSizes(const Model& model, std::string* why,
+                                  std::vector<std::string>* unprintable = nullptr);
 
 // One sheet drawn at scale pixels per millimetre: the sheet, its margins
 // and its printable area, each with its dimensions in mm and inches as its
