@@ -416,15 +416,15 @@ struct DecisionTables {
 // ends at, made by the engine's own read), kHeldNoLeaf where no leaf
 // answers (DB_NOT_FOUND), or kHeldByLeaf where the answer is longer than a
 // cell holds or computed, and the decision table answers.
-constexpr uint32_t kHeldBytes = 12;
-constexpr uint32_t kHeldNoLeaf = 0xFFFFFFFEu;
-constexpr uint32_t kHeldByLeaf = 0xFFFFFFFFu;
+constexpr uint32_t kHeldBytes = 8;
+constexpr uint8_t kHeldNoLeaf = 0xFE;
+constexpr uint8_t kHeldByLeaf = 0xFF;
 
 struct HeldAnswer {
-    uint32_t size;  // <= kHeldBytes, or kHeldNoLeaf / kHeldByLeaf
+    uint8_t size;  // <= kHeldBytes, or kHeldNoLeaf / kHeldByLeaf
     uint8_t bytes[kHeldBytes];
 };
-static_assert(sizeof(HeldAnswer) == 16, "a held answer is 16 bytes");
+static_assert(sizeof(HeldAnswer) == 9, "a held answer is 9 bytes");
 
 // Absent when any array is null.
 struct HeldAnswers {

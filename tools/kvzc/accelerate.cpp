@@ -336,7 +336,8 @@ std::vector<std::optional<int32_t>> Representatives(const Dim& d) {
 void HoldAnswers(const kvz::DataImage* plain, size_t pos, uint32_t settingsNeeded,
                  const std::vector<Dim>& dims, const std::vector<uint16_t>& cells,
                  const std::vector<DbNode>& leaves, Image::Held& held,
-                 std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t>& stepMaps) {
+                 std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t>& stepMaps,
+                 uint32_t& budget) {
     for (const Dim& d : dims)
         if (d.searched) return;
     std::vector<kvz::HeldAnswer> answers;
@@ -355,7 +356,7 @@ void HoldAnswers(const kvz::DataImage* plain, size_t pos, uint32_t settingsNeede
                 kvz::ReadValue(plain, &none, 0, nullptr, &size, &ref) == DB_MORE_DATA &&
                 size <= kvz::kHeldBytes &&
                 kvz::ReadValue(plain, &none, size, bytes, &size, &ref) == DB_OK) {
-                a.size = size;
+                a.size = static_cast<uint8_t>(size);
                 std::copy(bytes, bytes + size, a.bytes);
                 any = true;
             }
@@ -363,14 +364,24 @@ void HoldAnswers(const kvz::DataImage* plain, size_t pos, uint32_t settingsNeede
         answers.push_back(a);
     }
     if (!any) return;
+    // What the table adds: its cells, its records and the steps of the
+    // dimensions whose steps are not there yet.
+    std::vector<uint32_t> stride(dims.size(), 1);
+    for (size_t d = dims.size(); d-- > 1;)
+        stride[d - 1] = stride[d] * static_cast<uint32_t>(dims[d].breaks.size() + 1);
+    uint64_t cost =
+        answers.size() * sizeof(kvz::HeldAnswer) + (dims.size() + 1) * sizeof(kvz::DecisionRecord);
+    for (size_t d = 0; d < dims.size(); ++d)
+        if (!stepMaps.count(std::make_pair(dims[d].breaks, stride[d])))
+            cost +=
+                static_cast<uint64_t>(int64_t{dims[d].breaks.back()} - dims[d].breaks.front() + 2) *
+                2;
+    if (cost > budget) return;
+    budget -= static_cast<uint32_t>(cost);
     const uint32_t header = static_cast<uint32_t>(held.records.size());
     held.records.push_back(kvz::DecisionRecord{{settingsNeeded, static_cast<uint32_t>(dims.size()),
                                                 static_cast<uint32_t>(held.answers.size()),
                                                 static_cast<uint32_t>(answers.size())}});
-    // The cells of the dimensions after each one, the last varying fastest.
-    std::vector<uint32_t> stride(dims.size(), 1);
-    for (size_t d = dims.size(); d-- > 1;)
-        stride[d - 1] = stride[d] * static_cast<uint32_t>(dims[d].breaks.size() + 1);
     for (size_t d = 0; d < dims.size(); ++d) {
         const std::vector<int32_t>& b = dims[d].breaks;
         const uint32_t span = static_cast<uint32_t>(int64_t{b.back()} - b.front());
@@ -476,6 +487,7 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
     Image::Held held;
     held.entryHeld.assign(image.rootKeys.size(), 0);
     std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t> stepMaps;
+    uint32_t heldBudget = limits.maxHeldBytes;
     {
         const ImageView plain(image);  // no accelerators: the engine walks
         TableBuilder builder(image);
@@ -619,7 +631,7 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             dec.cells.insert(dec.cells.end(), cells.begin(), cells.end());
             dec.entryTables[pos] = header + 1;
             HoldAnswers(plain.get(), pos, facts.settingsNeeded, dims, cells, dec.answers, held,
-                        stepMaps);
+                        stepMaps, heldBudget);
             report.dims += static_cast<uint32_t>(dims.size());
             ++report.tabledKeys;
         }

@@ -32,6 +32,10 @@ struct AccelerationLimits {
     uint32_t maxSpan = 4096;          // values one dimension's class map may cover
     uint32_t maxClasses = 255;        // classes of a mapped dimension (one byte each)
     uint32_t multiplierTrials = 256;  // key index multipliers tried per table size
+    // Bytes of held answers (cells, new steps, records), given to the tables
+    // in RootIndex order while they fit: the shipped 32-bit DLL has a budget
+    // of 160,000 bytes.
+    uint32_t maxHeldBytes = 4096;
 };
 
 struct AccelerationReport {

@@ -181,7 +181,7 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         Table(out, "uint16_t", "kHeldSteps", t.steps, U16);
         out << "constexpr kvz::HeldAnswer kHeldAnswers[] = {\n";
         for (const kvz::HeldAnswer& a : t.answers) {
-            out << "    {.size = " << Hex(a.size, 8) << "u, .bytes = {";
+            out << "    {.size = " << Hex(a.size, 2) << "u, .bytes = {";
             for (uint32_t i = 0; i < kvz::kHeldBytes; ++i) out << (i ? ", " : "") << U8(a.bytes[i]);
             out << "}},\n";
         }
