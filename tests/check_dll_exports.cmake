@@ -97,18 +97,19 @@ if(ARCH STREQUAL "i686")
   message(STATUS "all six exports pop their 20 bytes of arguments")
 
   # A 32-bit caller's stack is aligned to 4 bytes only.  The code that runs
-  # on it as it is (api/exports.cpp: the exports, the table path and the
-  # entry path, in the exports' object OBJECT) touches the stack with no SSE
+  # on it as it is (api/exports.cpp: the exports, the table, held and entry
+  # paths, in the exports' object OBJECT) touches the stack with no SSE
   # operation that needs 16-byte alignment, only with the unaligned moves,
   # and calls nothing but each other and the functions that align the stack
-  # on entry (GeneralPath, GeneralPathOfKey, ReadOtherLeaf, CopyLongStored).
+  # on entry (GeneralPath, GeneralPathOfKey, HeldFallBack, ReadOtherLeaf,
+  # CopyLongStored).
   execute_process(COMMAND ${OBJDUMP} -dr --no-show-raw-insn ${OBJECT} OUTPUT_VARIABLE object_code
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${OBJECT}")
   endif()
-  set(on_callers_stack "KVZ_Access[A-Za-z]+DataBase@20|_GLOBAL__N_19TablePathE|_GLOBAL__N_19EntryPathE")
-  set(may_call "${on_callers_stack}|_GLOBAL__N_111GeneralPathI|_GLOBAL__N_116GeneralPathOfKeyE|_GLOBAL__N_113ReadOtherLeafE|kvz14CopyLongStoredE")
+  set(on_callers_stack "KVZ_Access[A-Za-z]+DataBase@20|_GLOBAL__N_19TablePathE|_GLOBAL__N_19EntryPathE|_GLOBAL__N_18HeldPathE")
+  set(may_call "${on_callers_stack}|_GLOBAL__N_111GeneralPathI|_GLOBAL__N_116GeneralPathOfKeyE|_GLOBAL__N_112HeldFallBackE|_GLOBAL__N_113ReadOtherLeafE|kvz14CopyLongStoredE")
   set(unaligned "movups|movupd|movdqu|movq|movd|movss|movsd|movlps|movhps|movlpd|movhpd")
   string(REGEX MATCHALL "[0-9a-f]+ <[^>\n]+>:\n([^\n]+\n)*" functions "${object_code}")
   set(checked 0)
@@ -133,8 +134,8 @@ if(ARCH STREQUAL "i686")
       endif()
     endforeach()
   endforeach()
-  if(NOT checked EQUAL 8)
-    message(FATAL_ERROR "expected the six exports, the table path and the entry path in "
+  if(NOT checked EQUAL 9)
+    message(FATAL_ERROR "expected the six exports, the table, held and entry paths in "
                         "${OBJECT}, found ${checked}")
   endif()
   message(STATUS "the code on the caller's stack needs no alignment and calls only aligning entries")
