@@ -43,7 +43,7 @@ check() {
 }
 
 # Subcommands and data bases at the first word, filtered by the prefix.
-check _kvzq "keys tree sweep check export diff root drv lm mnt pa sm" "$kvzq" ""
+check _kvzq "keys tree sweep check export diff report root drv lm mnt pa sm" "$kvzq" ""
 check _kvzq "check" "$kvzq" ch
 check _kvzq "diff drv" "$kvzq" d
 check _kvzq "sm sweep" "$kvzq" s
@@ -70,6 +70,11 @@ check _kvzq "--settings --set --strings" "$kvzq" drv 0x1001 --s
 check _kvzq "--data --dot" "$kvzq" tree 0x0012 --d
 check _kvzq "+ --over --json" "$kvzq" sweep drv 0x1001 --
 check _kvzq "--rev" "$kvzq" diff --r
+check _kvzq "--help --html" "$kvzq" report --
+check _kvzq "+ --html --rev" "$kvzq" diff --
+# The page to write is a file name, and the word after it is no positional.
+check _kvzq "+ report" "$kvzq" rep
+check _kvzq "+ builtin" "$kvzq" diff --html page.html builtin ""
 # The model named on the command line is the one asked.
 check _kvzq "+ printable_area" "$kvzq" --image builtin drv print
 check _kvzq "+ printable_area" "$kvzq" --data "$source/data" drv print

@@ -6,7 +6,7 @@
 # --image SIDE on the command line names).
 
 _kvzq_data_bases="root drv lm mnt pa sm"
-_kvzq_subcommands="keys tree sweep check export diff"
+_kvzq_subcommands="keys tree sweep check export diff report"
 _kvzq_options="-s --set -t --text --settings --strings --printer --data --image --time
   --country --explain --json --raw --help --version"
 
@@ -54,7 +54,7 @@ _kvzq() {
         word=${COMP_WORDS[i]}
         case $word in
             -s | --set | -t | --text | --settings | --strings | --printer | --data | --image | \
-                --time | --country | --over | -o | --rev)
+                --time | --country | --over | -o | --rev | --html)
                 ((i++))
                 ;;
             -*) ;;
@@ -93,7 +93,7 @@ _kvzq() {
             mapfile -t COMPREPLY < <(compgen -W builtin -- "$cur"; compgen -d -- "$cur")
             return
             ;;
-        -o)
+        -o | --html)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
@@ -108,7 +108,8 @@ _kvzq() {
             tree) options+=" --dot" ;;
             sweep) options+=" --over" ;;
             export) options="-o --help" ;;
-            diff) options="--rev --json --help" ;;
+            diff) options="--rev --html --json --help" ;;
+            report) options="--html --help" ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
