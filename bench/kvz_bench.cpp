@@ -378,6 +378,26 @@ void RegisterPaper() {
                                      })
             ->Unit(benchmark::kNanosecond);
     }
+    if (!both.empty()) {
+        // Each pair of reads waits for the answer before: the next size's
+        // place in the sequence depends on the width just read.
+        auto seq = std::make_shared<std::vector<uint32_t>>(RandomSequence(both.size(), 11));
+        benchmark::RegisterBenchmark("paper/kvz_area/dependent", [both,
+                                                                  seq](benchmark::State& state) {
+            std::vector<AccessContext> ctx;
+            for (const auto& p : both) ctx.push_back(p.first->Context());
+            uint32_t at = 0, size = 0;
+            int32_t area[4] = {};
+            for (auto _ : state) {
+                const uint32_t n = (*seq)[at & (kSequence - 1)];
+                KVZ_AccessDrvDataBase(0x1001, &ctx[n], 8, reinterpret_cast<uint8_t*>(area), &size);
+                KVZ_AccessDrvDataBase(0x1002, &ctx[n], 8, reinterpret_cast<uint8_t*>(area + 2),
+                                      &size);
+                at += 1 + (static_cast<uint32_t>(area[0] | area[2]) >> 31);  // adds 1
+            }
+            benchmark::DoNotOptimize(area);
+        })->Unit(benchmark::kNanosecond);
+    }
     std::vector<std::string> allNames;
     for (const auto& [size, name] : kPpdSizeNames) allNames.push_back(name);
     if (names.empty()) names = allNames;  // the same sizes as the library when it has them
@@ -397,6 +417,20 @@ void RegisterPaper() {
                 benchmark::DoNotOptimize(s->left + s->bottom + s->right + s->top);
             }
         })->Unit(benchmark::kNanosecond);
+    }
+    if (!names.empty()) {
+        auto seq = std::make_shared<std::vector<uint32_t>>(RandomSequence(names.size(), 11));
+        benchmark::RegisterBenchmark(
+            "paper/cups_ppdPageSize/dependent",
+            [names, seq](benchmark::State& state) {
+                uint32_t at = 0;
+                for (auto _ : state) {
+                    ppd_size_t* s = ppdPageSize(g.ppd, names[(*seq)[at & (kSequence - 1)]].c_str());
+                    at += 1 + static_cast<uint32_t>(s->left + s->bottom < -1.0f);  // adds 1
+                }
+                benchmark::DoNotOptimize(at);
+            })
+            ->Unit(benchmark::kNanosecond);
     }
     benchmark::RegisterBenchmark("paper/cups_ppdPageSize/A4", [](benchmark::State& state) {
         for (auto _ : state) {
@@ -955,6 +989,29 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
                     Fixed(area) + "x faster (" + Fixed(f.Get("paper/kvz_area/random"), 1) +
                         " ns against " + Fixed(f.Get("paper/cups_ppdPageSize/random"), 1) + " ns)",
                     ">= 3x", verdict(area, 3, false)});
+    const double dependent =
+        f.Get("paper/cups_ppdPageSize/dependent") / f.Get("paper/kvz_area/dependent");
+    rows.push_back({"the same, each read waiting for the answer before",
+                    Fixed(dependent) + "x faster (" + Fixed(f.Get("paper/kvz_area/dependent"), 1) +
+                        " ns against " + Fixed(f.Get("paper/cups_ppdPageSize/dependent"), 1) +
+                        " ns)",
+                    ">= 3x", verdict(dependent, 3, false)});
+    {
+        // A table read (half the pair) against the median one-call read of
+        // the leaf-rooted keys with a 4-byte answer.
+        std::vector<double> four;
+        for (const KeyCase* kc : g.leaf)
+            if (kc->answerSize == 4) four.push_back(f.Get("read/one_call/" + Name(*kc)));
+        std::sort(four.begin(), four.end());
+        const double leaf4 = four.empty() ? NAN : four[four.size() / 2];
+        const double table = f.Get("paper/kvz_area/random") / 2;
+        rows.push_back(
+            {"a table read (half the printable area) / a 4-byte stored-leaf read (median of " +
+                 std::to_string(four.size()) + " keys)",
+             Fixed(table / leaf4) + "x (" + Fixed(table, 1) + " ns against " + Fixed(leaf4, 1) +
+                 " ns)",
+             "<= 1.2x", verdict(table / leaf4, 1.2, true)});
+    }
     rows.push_back({"printable area without the accelerators: ppdPageSize / (keys 0x1001 + 0x1002)",
                     Fixed(f.Get("paper/cups_ppdPageSize/random") /
                           f.Get("paper/kvz_area/random/without_accelerators")) +
