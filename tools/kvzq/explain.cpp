@@ -426,6 +426,12 @@ std::string StepText(const kvz::DataImage& image, const kvz::TraceEvent& e, cons
 
 std::string FailureHint(const kvz::DataImage& image, const Request& request, int32_t result,
                         const TraceLog& trace, const Metadata* names) {
+    // Only these results have a hint; the named form's table of every node's
+    // owner is not built for the others (a whole pass over the image).
+    if (result != DB_NO_SETTING && result != DB_NO_STRING_SETTING && result != DB_BAD_CONTEXT &&
+        result != DB_NOT_FOUND) {
+        return "";
+    }
     if (names == nullptr) return Hint(image, request, result, trace, Namer(image, nullptr, ""));
     return Hint(image, request, result, trace, Namer(image, names, request.db->keyword));
 }
