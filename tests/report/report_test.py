@@ -5,15 +5,19 @@
   report_test.py report --kvzq KVZQ --screenshot PNG
       the page of the built-in model: it loads without a console error, it
       lists every key that `kvzq keys` lists for every data base, a key's
-      answers and tree are built when it is opened and folding a tree node
-      opens and closes its children, and the A4 sheets (normal and
+      answers and tree are built when it is opened, the tree is drawn as
+      SVG, one box per node shown, and folding a node (by a click, by Enter
+      and Space) draws its children below and right of it with an edge to
+      each and takes them away again, open all and fold all draw and fold
+      the whole tree, and the A4 sheets (normal and
       borderless) have the model's proportions as chromium lays them out;
       the paper-layout view is written to PNG.
   report_test.py diff --kvzq KVZQ --data DATA
       the page of `kvzq diff DATA COPY --html`, where the copy of DATA has
       A4's printable length shortened and a label with markup in it: it
-      lists exactly the keys that differ, overlays A4's old layout on the
-      new one, and shows the label as text.
+      lists exactly the keys that differ, draws both trees of a changed key
+      side by side, each folding node by node, overlays A4's old layout on
+      the new one, and shows the label as text.
 
   report_test.py cli --kvzq KVZQ --data DATA
       the command line without a browser: a page that cannot be written
@@ -139,6 +143,112 @@ def check_proportions(name, rects, g, paper="paper", area="area"):
           (name, p["w"], p["h"], a["w"], a["h"], a["x"] - p["x"], a["y"] - p["y"]))
 
 
+# The nodes of a tree's picture: per g.node its box, whether it folds, is
+# open, is the answer of the key, its hover title; and the edges' ends.
+TREE = """
+const svg = arguments[0].querySelector('svg.tree-svg');
+if (!svg) return null;
+const box = e => { const b = e.getBoundingClientRect();
+                   return {x: b.left, y: b.top, w: b.width, h: b.height}; };
+const s = box(svg);
+return {svg: s, width: +svg.getAttribute('width'), height: +svg.getAttribute('height'),
+        nodes: [...svg.querySelectorAll('g.node')].map(g => ({
+          box: box(g.querySelector(':scope > rect')), inner: g.classList.contains('inner'),
+          open: g.getAttribute('aria-expanded') === 'true', tab: g.getAttribute('tabindex'),
+          title: (g.querySelector(':scope > title') || {}).textContent || '',
+          label: g.querySelector(':scope > text.label').textContent,
+          kids: g.tree.c ? g.tree.c.length : 0})),
+        links: [...svg.querySelectorAll('path.link')].map(box)};
+"""
+
+
+def tree_of(b, holder):
+    return b.js(TREE, holder)
+
+
+def check_drawing(b, holder, name):
+    """Every node drawn inside the picture, one row each; every node below a
+    root has an edge that comes down from the row above it and ends at its box."""
+    t = tree_of(b, holder)
+    if not check(t is not None and t["nodes"], name + ": the tree is drawn as SVG"):
+        return
+    svg, nodes = t["svg"], t["nodes"]
+    inside = all(n["box"]["w"] > 0 and n["box"]["x"] >= svg["x"] - 0.5 and
+                 n["box"]["x"] + n["box"]["w"] <= svg["x"] + svg["w"] + 0.5 and
+                 n["box"]["y"] + n["box"]["h"] <= svg["y"] + svg["h"] + 0.5 for n in nodes)
+    check(inside, "%s: the picture (%d x %d) holds each of its %d boxes" %
+          (name, t["width"], t["height"], len(nodes)))
+    tops = [n["box"]["y"] for n in nodes]
+    check(all(b2 - a2 >= nodes[0]["box"]["h"] for a2, b2 in zip(tops, tops[1:])),
+          "%s: one row per node, in order" % name)
+    ends = [(round(l["x"] + l["w"]), round(l["y"] + l["h"])) for l in t["links"]]
+    unmet = [n["label"] for n in nodes[1:] if n["box"]["x"] > nodes[0]["box"]["x"] + 0.5 and not any(
+        abs(x - n["box"]["x"]) <= 1 and abs(y - (n["box"]["y"] + n["box"]["h"] / 2)) <= 1.5
+        for x, y in ends)]
+    check(not unmet, "%s: an edge ends at each node below a root; none at %s" % (name, unmet[:3]))
+
+
+def check_tree_folds(b, holder, name):
+    """Folding a node of the picture, by the mouse and by the keyboard."""
+    t = wait_for(b, "return arguments[0].querySelector('svg.tree-svg g.node') !== null", holder)
+    if not check(t, name + ": the tree is drawn as SVG nodes"):
+        return
+    before = tree_of(b, holder)
+    at = next((i for i, n in enumerate(before["nodes"]) if n["inner"]), None)
+    if not check(at is not None, name + ": a node that has children"):
+        return
+    node = holder.find_elements("css selector", "svg.tree-svg g.node")[at]
+    parent = before["nodes"][at]
+    count = parent["kids"]
+    check(not parent["open"] and parent["tab"] == "0" and str(count) in parent["title"],
+          "%s: a node starts folded, can be reached by Tab and has a title (%r)" %
+          (name, parent["title"]))
+    check(all(n["title"] for n in before["nodes"]), name + ": every node has a title")
+
+    click(b, node.find_element("css selector", ":scope > rect"))
+    wait_for(b, "return arguments[0].querySelectorAll('svg.tree-svg g.node').length > arguments[1]",
+             holder, len(before["nodes"]))
+    after = tree_of(b, holder)
+    kids = after["nodes"][at + 1:at + 1 + count]
+    check(len(after["nodes"]) == len(before["nodes"]) + count and count > 0,
+          "%s: opening a node draws its %d children (%d nodes, %d before)" %
+          (name, count, len(after["nodes"]), len(before["nodes"])))
+    p = after["nodes"][at]["box"]
+    check(after["nodes"][at]["open"] and
+          all(k["box"]["y"] >= p["y"] + p["h"] and k["box"]["x"] > p["x"] for k in kids),
+          "%s: the children are drawn below and right of their parent" % name)
+    check(not any(k["open"] for k in kids), name + ": the children stay folded")
+    check(after["height"] > before["height"], "%s: the picture grows (%d to %d px high)" %
+          (name, before["height"], after["height"]))
+    check(len(after["links"]) >= len(before["links"]) + count,
+          "%s: an edge to each child (%d edges, %d before)" %
+          (name, len(after["links"]), len(before["links"])))
+    check_drawing(b, holder, name)
+
+    click(b, node.find_element("css selector", ":scope > rect"))
+    wait_for(b, "return arguments[0].querySelectorAll('svg.tree-svg g.node').length === arguments[1]",
+             holder, len(before["nodes"]))
+    again = tree_of(b, holder)
+    check(len(again["nodes"]) == len(before["nodes"]) and not again["nodes"][at]["open"] and
+          again["height"] == before["height"],
+          "%s: folding the node again takes its children away (%d nodes)" %
+          (name, len(again["nodes"])))
+
+    # The keyboard: Enter opens the focused node, Space folds it; it keeps
+    # the focus while the picture is laid out again.
+    from selenium.webdriver.common.keys import Keys
+    b.js("arguments[0].focus()", node)
+    node.send_keys(Keys.ENTER)
+    opened = wait_for(b, "return arguments[0].querySelectorAll('svg.tree-svg g.node').length",
+                      holder)
+    check(opened == len(before["nodes"]) + count and b.js("return document.activeElement === arguments[0]", node),
+          "%s: Enter opens the focused node (%d nodes), which keeps the focus" % (name, opened))
+    node.send_keys(" ")
+    closed = wait_for(b, "const n = arguments[0].querySelectorAll('svg.tree-svg g.node').length;"
+                      "return n === arguments[1] ? n : 0", holder, len(before["nodes"]))
+    check(closed == len(before["nodes"]), "%s: Space folds it again (%d nodes)" % (name, closed))
+
+
 def test_report(b, page):
     b.open(page)
     errors = b.console_errors()
@@ -158,7 +268,7 @@ def test_report(b, page):
     check(b.js("return arguments[0].querySelector('table.answers') === null", key),
           "a closed key is not built yet")
     click(b, key.find_element("css selector", ":scope > .head"))
-    wait_for(b, "return arguments[0].querySelector('.tree > details.node')", key)
+    wait_for(b, "return arguments[0].querySelector('.tree g.node')", key)
     rows = b.js("return [...arguments[0].querySelectorAll('table.answers tr')].slice(1)"
                 ".map(r => r.cells[0].textContent + ' | ' + r.cells[1].textContent)", key)
     check(len(rows) >= 2, "printable_area answers under several classes: %s" % rows[:3])
@@ -170,26 +280,25 @@ def test_report(b, page):
     check(key.find_element("css selector", ":scope > .body").is_displayed(),
           "an opened key shows its details")
 
-    # Folding node by node: the first root opens its own children only.
-    node = key.find_element("css selector", ".tree > details.node")
-    count = b.js("return arguments[0].tree.c.length", node)
-    check(not node.get_attribute("open") and
-          b.js("return arguments[0].querySelector(':scope > .children') === null", node),
-          "a tree node starts folded")
-    click(b, node.find_element("css selector", ":scope > summary"))
-    wait_for(b, "return arguments[0].querySelector(':scope > .children')", node)
-    shown = b.js("const c = arguments[0].querySelector(':scope > .children');"
-                 "return c ? [...c.children].filter(e => e.checkVisibility()).length : -1",
-                 node)
-    check(shown == count and count > 0,
-          "opening a node shows its %d children (%d shown)" % (count, shown))
-    grandchildren = b.js("return arguments[0].querySelectorAll(':scope > .children details[open]').length", node)
-    check(grandchildren == 0, "its children stay folded")
-    click(b, node.find_element("css selector", ":scope > summary"))
-    wait_for(b, "return !arguments[0].open", node)
-    hidden = b.js("return [...arguments[0].querySelector(':scope > .children').children]"
-                  ".filter(e => e.checkVisibility()).length", node)
-    check(hidden == 0, "folding the node again hides its children (%d shown)" % hidden)
+    check_tree_folds(b, key, "the built-in model's printable_area")
+
+    # Open all draws the nodes below (the answered leaves among them, marked),
+    # fold all leaves the roots.
+    roots = b.js("return arguments[0].querySelectorAll('svg.tree-svg g.node').length", key)
+    buttons = key.find_elements("css selector", ".tools button")
+    click(b, buttons[0])
+    opened = wait_for(b, "const n = arguments[0].querySelectorAll('svg.tree-svg g.node').length;"
+                      "return n > arguments[1] ? n : 0", key, roots)
+    marked = b.js("return [...arguments[0].querySelectorAll('svg.tree-svg g.node.this')]"
+                  ".map(g => getComputedStyle(g.querySelector('text.label')).fontWeight)", key)
+    check(opened > roots and marked and all(int(w) >= 600 for w in marked),
+          "open all draws the tree (%d nodes) with its answered leaves in bold (%s)" %
+          (opened, marked[:3]))
+    check_drawing(b, key, "the opened tree")
+    click(b, buttons[1])
+    folded = wait_for(b, "const n = arguments[0].querySelectorAll('svg.tree-svg g.node').length;"
+                      "return n === arguments[1] ? n : 0", key, roots)
+    check(folded == roots, "fold all leaves the %d roots (%d drawn)" % (roots, folded))
 
     # A4 in both margin modes, against the model's numbers.
     for mode in ("normal", "borderless"):
@@ -273,6 +382,14 @@ def test_diff(b, work):
     check("289" in old and "280" in new, "old and new answers side by side: %r | %r" % (old, new))
     check(wait_for(b, "return document.querySelectorAll('#key-drv-0x1001 .sides .tree').length") == 2,
           "both models' trees of the changed key side by side")
+    sides = b.driver.find_elements("css selector", "#key-drv-0x1001 .sides > div")
+    for side, which in zip(sides, ("old", "new")):
+        check_drawing(b, side, "the %s tree" % which)
+        check_tree_folds(b, side, "the %s tree" % which)
+    if len(sides) == 2:
+        a, z = (b.js("return arguments[0].querySelector('svg.tree-svg').getBoundingClientRect().left",
+                     s) for s in sides)
+        check(z > a, "the new tree is drawn right of the old one")
 
     figures = b.js("return [...document.querySelectorAll('#paper figure.size')].map(f => f.dataset.size)")
     check(figures == ["A4"], "only A4's layout changed: %s" % figures)

@@ -13,7 +13,7 @@ namespace kvzq::report {
 namespace {
 
 // The style: a readable index, the sheets in a row per size, trees as
-// indented folds.
+// pictures of boxes and their edges.
 const char* const kStyle = R"css(
 :root { --ink:#1d2430; --muted:#5b6575; --line:#c9d0da; --paper:#fbfbf8; --area:#dcebff;
         --areaLine:#2f6fd0; --margin:#f1e6c8; --old:#c0392b; --new:#1e6fd9; --bg:#ffffff; }
@@ -48,14 +48,23 @@ table.answers td, table.answers th { border: 1px solid var(--line); padding: .2e
                                       overflow-wrap: anywhere; max-width: 48em; }
 table.answers th { background: #f4f6f9; font-weight: 600; }
 table.answers pre { margin: .2em 0 0; white-space: pre-wrap; }
-.tree { margin: .3em 0; }
-.tree details.node { margin-left: 1.1em; }
-.tree details.node > summary { cursor: pointer; }
-.tree .children { border-left: 1px dotted var(--line); margin-left: .3em; padding-left: .2em; }
-.tree .leaf { margin-left: 2.2em; }
-.tree .leaf.this { font-weight: 600; }
-.tree .edge { color: #7a4b00; }
-.tree .shared { color: var(--muted); font-style: italic; }
+.tree { margin: .3em 0; overflow-x: auto; }
+svg.tree-svg { display: block; font: 13px system-ui, sans-serif; }
+svg.tree-svg path.link { fill: none; stroke: #9aa6b6; stroke-width: 1px; }
+svg.tree-svg g.node rect { fill: #fff; stroke: var(--line); stroke-width: 1px; }
+svg.tree-svg g.node.inner { cursor: pointer; }
+svg.tree-svg g.node.inner rect { fill: #f4f6f9; stroke: #9aa6b6; }
+svg.tree-svg g.node.inner:hover rect { stroke: var(--areaLine); }
+svg.tree-svg g.node:focus { outline: none; }
+svg.tree-svg g.node:focus-visible rect { stroke: var(--areaLine); stroke-width: 2px; }
+svg.tree-svg g.node.this rect { fill: #fff3cc; stroke: #b8860b; }
+svg.tree-svg g.node.this text.label { font-weight: 600; }
+/* A click on a node's text is one on its box. */
+svg.tree-svg text { fill: var(--ink); white-space: pre; pointer-events: none; }
+svg.tree-svg text.case { fill: #7a4b00; font-size: 12px; stroke: var(--bg); stroke-width: 4px;
+                         paint-order: stroke; stroke-linejoin: round; }
+svg.tree-svg text.mark, svg.tree-svg tspan.count { fill: var(--muted); }
+svg.tree-svg tspan.shared { fill: var(--muted); font-style: italic; }
 .tools button { font: inherit; font-size: .85em; margin-right: .4em; }
 .sizes { display: flex; flex-wrap: wrap; gap: 1.2em 2em; align-items: flex-start; }
 figure.size { margin: 0; padding: .5em; border: 1px solid #eef0f3; border-radius: 4px; }
@@ -83,9 +92,9 @@ svg.sheet rect:hover { stroke-width: 2px; }
 // The script: opens and folds a key (the index's rows are plain elements,
 // not <details>: a model of many thousand keys lays out several times
 // faster so), builds a key's answers and tree from its embedded JSON the
-// first time it is opened, a tree node's children the first time that node
-// is opened, and filters the index.  Model text reaches the page only
-// through textContent.
+// first time it is opened, draws its trees as SVG (a node's children made
+// the first time that node is opened), and filters the index.  Model text
+// reaches the page only through textContent.
 const char* const kScript = R"js(
 (function () {
   'use strict';
@@ -101,55 +110,178 @@ const char* const kScript = R"js(
     if (!s.parsed) s.parsed = JSON.parse(s.textContent);
     return s.parsed;
   }
-  // A tree node: a fold that builds its children when first opened.
-  function buildChildren(d) {
-    if (d.built) return;
-    d.built = true;
-    var box = el('div', 'children');
-    d.tree.c.forEach(function (c) { box.appendChild(treeNode(c)); });
-    d.appendChild(box);
+  // A decision tree drawn as SVG: one row per node shown, each a box with
+  // what the node does, indented under its parent by the edge (with the
+  // case it hangs on) that leads to it.  A node's picture is made the first
+  // time it is shown, which is when its parent is first opened; each fold
+  // lays the rows out again and resizes the picture.
+  var SVG = 'http://www.w3.org/2000/svg', ROW = 24, BOX = 20, OPEN_LIMIT = 3000;
+  var pending = [];
+  function sv(tag, cls, text) {
+    var e = document.createElementNS(SVG, tag);
+    if (cls) e.setAttribute('class', cls);
+    if (text !== undefined && text !== null) e.textContent = text;
+    return e;
   }
-  function label(n, into) {
-    if (n.e) { into.appendChild(el('span', 'edge', n.e)); into.appendChild(document.createTextNode(' \u2192 ')); }
-    into.appendChild(document.createTextNode(n.s));
-    if (n.h) into.appendChild(el('span', 'shared', ' (shown in full where it first appears)'));
+  function textWidth(t) {
+    // Text not laid out (its key folded meanwhile) measures 0: an estimate.
+    var w = t.getComputedTextLength();
+    return w > 0 ? w : t.textContent.length * 7.5;
   }
-  function treeNode(n) {
-    if (!n.c || n.c.length === 0) {
-      var leaf = el('div', 'leaf' + (n.t ? ' this' : ''));
-      label(n, leaf);
-      return leaf;
+  function nodeGroup(n) {
+    var inner = !!(n.c && n.c.length);
+    var g = sv('g', 'node ' + (inner ? 'inner' : 'leaf') + (n.t ? ' this' : '') + (n.h ? ' shared' : ''));
+    g.tree = n;
+    var title = (n.e ? n.e + ' \u2192 ' : '') + n.s +
+        (n.h ? ' (shown in full where it first appears)' : '') +
+        (inner ? '; ' + n.c.length + (n.c.length === 1 ? ' branch' : ' branches') : '') +
+        (n.t ? '; the answer of this key' : '');
+    g.appendChild(sv('title', null, title));
+    if (n.e) { g.caseText = sv('text', 'case', n.e); g.appendChild(g.caseText); }
+    g.box = sv('rect');
+    g.box.setAttribute('y', 2); g.box.setAttribute('height', BOX); g.box.setAttribute('rx', 3);
+    g.appendChild(g.box);
+    if (inner) {
+      g.setAttribute('tabindex', '0');
+      g.setAttribute('role', 'button');
+      g.setAttribute('aria-expanded', 'false');
+      g.mark = sv('text', 'mark', '\u25B8');
+      g.appendChild(g.mark);
     }
-    var d = el('details', 'node');
-    d.tree = n;
-    var s = el('summary');
-    label(n, s);
-    s.appendChild(el('span', 'note', ' (' + n.c.length + ')'));
-    d.appendChild(s);
-    d.addEventListener('toggle', function () { if (d.open) buildChildren(d); });
-    return d;
+    g.label = sv('text', 'label');
+    g.label.appendChild(sv('tspan', null, n.s));
+    if (inner) g.label.appendChild(sv('tspan', 'count', ' (' + n.c.length + ')'));
+    if (n.h) g.label.appendChild(sv('tspan', 'shared', ' (shown in full where it first appears)'));
+    g.appendChild(g.label);
+    return g;
   }
-  // Opens (or closes) every node of a tree, at most limit of them.
-  function unfold(box, open) {
-    var limit = 3000, queue = Array.prototype.slice.call(box.querySelectorAll(':scope > details.node'));
-    while (queue.length && limit-- > 0) {
-      var d = queue.shift();
-      if (open) { buildChildren(d); d.open = true; } else { d.open = false; }
-      var kids = d.querySelector(':scope > .children');
-      if (kids) queue = queue.concat(Array.prototype.slice.call(kids.querySelectorAll(':scope > details.node')));
+  // Measures a new node's texts, once it is in the page.
+  function measure(g) {
+    g.caseWidth = g.caseText ? textWidth(g.caseText) : 0;
+    g.boxWidth = (g.mark ? 17 : 6) + textWidth(g.label) + 7;
+    g.box.setAttribute('width', g.boxWidth);
+    g.label.setAttribute('y', 16);
+    if (g.mark) g.mark.setAttribute('y', 16);
+    if (g.caseText) { g.caseText.setAttribute('y', 16); g.caseText.setAttribute('text-anchor', 'end'); }
+  }
+  // Places a node's parts from the line that comes down from its parent:
+  // the case it hangs on, then its box, in a column shared by its siblings.
+  function place(g, x) {
+    if (g.boxX === x) return;
+    g.boxX = x;
+    g.box.setAttribute('x', x);
+    if (g.caseText) g.caseText.setAttribute('x', x - 5);
+    if (g.mark) g.mark.setAttribute('x', x + 4);
+    g.label.setAttribute('x', x + (g.mark ? 17 : 6));
+  }
+  // The rows shown, depth first: each with the index of its parent's row.
+  function rowsOf(roots) {
+    var rows = [], stack = [];
+    for (var i = roots.length - 1; i >= 0; i--) stack.push([roots[i], -1]);
+    while (stack.length) {
+      var top = stack.pop(), n = top[0], at = rows.length;
+      rows.push({n: n, p: top[1]});
+      if (n.open) for (var j = n.c.length - 1; j >= 0; j--) stack.push([n.c[j], at]);
     }
+    return rows;
+  }
+  function draw(view) {
+    var rows = rowsOf(view.roots), nodes = document.createDocumentFragment(), fresh = [];
+    var focused = document.activeElement;
+    rows.forEach(function (r) {
+      if (!r.n.g) { r.n.g = nodeGroup(r.n); fresh.push(r.n.g); }
+      nodes.appendChild(r.n.g);
+    });
+    view.nodes.replaceChildren(nodes);
+    fresh.forEach(measure);
+    // The widest case among a node's children sets where their boxes start.
+    var rootCase = 0;
+    rows.forEach(function (r) {
+      var w = r.n.g.caseWidth;
+      if (r.p < 0) rootCase = Math.max(rootCase, w);
+      else rows[r.p].kidCase = Math.max(rows[r.p].kidCase || 0, w);
+    });
+    var links = document.createDocumentFragment(), width = 0;
+    rows.forEach(function (r, i) {
+      var g = r.n.g, y = i * ROW, x = -10, slot = rootCase;
+      if (r.p >= 0) {
+        var up = rows[r.p];
+        x = up.left + 10;
+        slot = up.kidCase;
+      }
+      place(g, slot ? slot + 12 : 12);
+      if (r.p >= 0) {
+        var line = sv('path', 'link');
+        line.setAttribute('d', 'M' + x + ' ' + (r.p * ROW + 2 + BOX) + 'V' + (y + ROW / 2) +
+                          'H' + (x + g.boxX));
+        links.appendChild(line);
+      }
+      r.left = x + g.boxX;
+      width = Math.max(width, r.left + g.boxWidth);
+      g.setAttribute('transform', 'translate(' + x + ',' + y + ')');
+      if (g.mark) {
+        var want = r.n.open ? '\u25BE' : '\u25B8';
+        if (g.mark.textContent !== want) g.mark.textContent = want;
+        g.setAttribute('aria-expanded', r.n.open ? 'true' : 'false');
+      }
+    });
+    view.links.replaceChildren(links);
+    width = Math.ceil(width + 4);
+    var height = rows.length * ROW + 2;
+    view.svg.setAttribute('width', width);
+    view.svg.setAttribute('height', height);
+    view.svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    // A node moved in the page loses the focus: the one that had it keeps it.
+    if (focused && focused !== document.activeElement && view.svg.contains(focused))
+      focused.focus({preventScroll: true});
+  }
+  function toggle(view, n) {
+    if (!n.c || !n.c.length) return;
+    n.open = !n.open;
+    draw(view);
+  }
+  // Opens every node of a tree, breadth first, at most OPEN_LIMIT of them;
+  // or folds every node that was ever opened.
+  function unfold(view, open) {
+    var queue = view.roots.slice(), head = 0, limit = OPEN_LIMIT;
+    while (head < queue.length && (!open || limit > 0)) {
+      var n = queue[head++];
+      if (!n.c || !n.c.length) continue;
+      if (open) { n.open = true; limit--; } else { n.open = false; if (!n.c[0].g) continue; }
+      for (var i = 0; i < n.c.length; i++) queue.push(n.c[i]);
+    }
+    draw(view);
   }
   function tree(roots) {
     var wrap = el('div');
     if (!roots || roots.length === 0) { wrap.appendChild(el('p', 'note', 'not in the image')); return wrap; }
     var tools = el('div', 'tools'), box = el('div', 'tree');
+    var svg = sv('svg', 'tree-svg');
+    svg.setAttribute('role', 'group');
+    svg.setAttribute('aria-label', 'decision tree');
+    var view = {svg: svg, links: sv('g', 'links'), nodes: sv('g', 'nodes'), roots: roots};
+    svg.appendChild(view.links); svg.appendChild(view.nodes);
     var all = el('button', null, 'open all'), none = el('button', null, 'fold all');
     all.type = none.type = 'button';
-    all.addEventListener('click', function () { unfold(box, true); });
-    none.addEventListener('click', function () { unfold(box, false); });
+    all.title = 'opens up to ' + OPEN_LIMIT + ' nodes';
+    all.addEventListener('click', function () { unfold(view, true); });
+    none.addEventListener('click', function () { unfold(view, false); });
+    function nodeOf(e) {
+      var g = e.target.closest ? e.target.closest('g.node') : null;
+      return g && g.tree.c && g.tree.c.length ? g.tree : null;
+    }
+    svg.addEventListener('click', function (e) {
+      var n = nodeOf(e);
+      if (n) toggle(view, n);
+    });
+    svg.addEventListener('keydown', function (e) {
+      var n = (e.key === 'Enter' || e.key === ' ') ? nodeOf(e) : null;
+      if (n) { e.preventDefault(); toggle(view, n); }
+    });
     tools.appendChild(all); tools.appendChild(none);
-    roots.forEach(function (r) { box.appendChild(treeNode(r)); });
+    box.appendChild(svg);
     wrap.appendChild(tools); wrap.appendChild(box);
+    pending.push(view);
     return wrap;
   }
   function answers(a) {
@@ -198,9 +330,14 @@ const char* const kScript = R"js(
   }
   function setOpen(k, open) {
     var head = k.querySelector(':scope > .head'), body = k.querySelector(':scope > .body');
-    if (open && !k.rendered) { k.rendered = true; renderKey(k); }
     k.classList.toggle('open', open);
     if (body) body.hidden = !open;
+    // Built once shown, so that the trees' texts can be measured.
+    if (open && !k.rendered) {
+      k.rendered = true;
+      renderKey(k);
+      pending.splice(0).forEach(draw);
+    }
     if (head) head.setAttribute('aria-expanded', open ? 'true' : 'false');
   }
   function headOf(e) {
