@@ -15,6 +15,7 @@ Not a test: it measures (bench/CMakeLists.txt: target report-load).
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,6 +34,14 @@ return {load: t.loadEventEnd, dom: t.domContentLoadedEventEnd, paint: paint ? pa
 
 
 def main():
+    work = tempfile.mkdtemp(prefix="kvzq-report-load-")
+    try:
+        return measure(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)  # the page it wrote is tens of MB
+
+
+def measure(work):
     p = argparse.ArgumentParser()
     p.add_argument("--kvzq", required=True)
     p.add_argument("--data")
@@ -40,7 +49,6 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     a = p.parse_args()
     browser.require_browser()
-    work = tempfile.mkdtemp(prefix="kvzq-report-load-")
     page = a.page or os.path.join(work, "report.html")
     if not a.page:
         start = time.time()
@@ -66,9 +74,9 @@ if (!k) return [-1, -1];
 const t0 = performance.now();
 k.querySelector(':scope > .head').click();
 return new Promise(done => setTimeout(() => {
-  const n = k.querySelector('.tree details.node');
+  const n = k.querySelector('.tree svg g.node.inner rect');
   const t1 = performance.now();
-  if (n) n.open = true;
+  if (n) n.dispatchEvent(new MouseEvent('click', {bubbles: true}));
   setTimeout(() => done([t1 - t0, performance.now() - t1]), 0);
 }, 0));""")
             rows.append((t["dom"], t["load"], wall * 1000, t["paint"], opened[0], opened[1]))
