@@ -10,6 +10,8 @@
 // which answers the plain reads of stored leaves without calling anything;
 // every other call continues in the general path, a function of the export's
 // own arguments, so that the export hands over to it with a jump.
+#include <iterator>
+
 #include "api/access.h"
 #include "kvzmodel.h"
 
@@ -178,16 +180,72 @@ __attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
     return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
 }
 
-// An entry's own short stored leaf inline, every other read apart.
+// The built-in image's key index names only RootIndex entries, so that the
+// exports follow a slot without testing it.
+static_assert(kvz::HasKeyIndex(kImage.keyIndex) &&
+                  kvz::KeySlotsSound(kCompiled.tables.kKeySlots,
+                                     static_cast<uint32_t>(std::size(kCompiled.tables.kKeySlots)),
+                                     kImage.rootCount),
+              "the built-in image's key index must name only its RootIndex entries");
+
+// What the exports do with the key at each RootIndex position beyond the
+// inline read, in one byte, so that one test sends the rare keys on: 0 for
+// the inline read, the held table's header (1 to 127) for a key with held
+// answers, kDrvQueryRoute for a Drv query key (whose export asks its
+// query first).  Made from the built-in image while compiling.
+constexpr uint8_t kDrvQueryRoute = 0x80;
+struct EntryRoutes {
+    uint8_t of[std::size(kCompiled.tables.kRootKeys)];
+    bool fits;  // every held header below kDrvQueryRoute
+};
+constexpr EntryRoutes kEntryRoutes = [] {
+    EntryRoutes routes{};
+    routes.fits = true;
+    const kvz::KeyRange drv = kvz::kDataBases[kvz::DB_ID_DRV].keys;
+    for (uint32_t i = 0; i < std::size(routes.of); ++i) {
+        const uint16_t key = kCompiled.tables.kRootKeys[i];
+        const uint32_t held = kCompiled.tables.kEntryHeld[i];
+        routes.fits = routes.fits && held < kDrvQueryRoute;
+        const bool query = key >= drv.first && key <= drv.last && kvz::MayBeDrvQuery(key);
+        routes.of[i] = query ? kDrvQueryRoute : static_cast<uint8_t>(held);
+    }
+    return routes;
+}();
+static_assert(kEntryRoutes.fits && std::size(kCompiled.tables.kEntryHeld) == kImage.rootCount &&
+                  std::size(kCompiled.tables.kRootKeys) == kImage.rootCount &&
+                  kvz::HasHeldAnswers(kImage.held),
+              "the routes must cover every RootIndex entry and tell a held header from a query");
+
+// An entry's own short stored leaf inline, every other read apart: the
+// steps of FastAccess, with the Drv query test made only for a key that the
+// index lacks or whose route names it a query.
 template <int32_t kDataBase>
 KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32_t bufferSize,
                               uint8_t* buffer, uint32_t* outSize) {
-    uint32_t handOver = 0;
-    const int32_t fast = kvz::FastAccess<false>(&kImage, kDataBase, key, context, bufferSize,
-                                                buffer, outSize, &handOver);
-    if (fast == kvz::kHeldPath) {
-        return HeldPath(key, handOver, context, bufferSize, buffer, outSize);
+    const int32_t checked = kvz::CheckAccess(kDataBase, key, context, outSize);
+    if (checked != DB_OK) {
+        return checked;
     }
+    if (context->printer == nullptr && context->printerName != nullptr) {
+        return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+    }
+    uint32_t position = 0;
+    if (kvz::FindIndexed<true>(&kImage, kvz::KeyBits(key), &position) != DB_OK) {
+        if (kDataBase == kvz::DB_ID_DRV && kvz::MayBeDrvQuery(key)) {
+            return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+        }
+        return DB_UNDEFINED_KEY;
+    }
+    const uint32_t route = kEntryRoutes.of[position];
+    if (route != 0) {
+        if (route >= kDrvQueryRoute) {
+            return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+        }
+        return HeldPath(key, route, context, bufferSize, buffer, outSize);
+    }
+    uint32_t handOver = 0;
+    const int32_t fast = kvz::PlainReadAt<false, false>(&kImage, key, position, context, bufferSize,
+                                                        buffer, outSize, &handOver);
     if (fast == kvz::kTablePath) {
         return TablePath(key, handOver, context, bufferSize, buffer, outSize);
     }

@@ -19,7 +19,10 @@ namespace kvz {
 // RootIndex position of wanted (16 bits) through the key index.  Written so
 // that no field of a damaged index can lead outside the slots or into an
 // unbounded probe: the slot number is masked, the shift kept below 32 and
-// the probes bounded by the slot count too.
+// the probes bounded by the slot count too.  kSound: an index whose slots
+// the build has proven to name RootIndex entries (KeySlotsSound), so that
+// a slot is followed without its test.
+template <bool kSound = false>
 KVZ_HOT_INLINE int32_t FindIndexed(const DataImage* image, uint32_t wanted, uint32_t* position,
                                    EvaluationTrace* trace = nullptr) {
     const KeyIndex& k = image->keyIndex;
@@ -34,7 +37,7 @@ KVZ_HOT_INLINE int32_t FindIndexed(const DataImage* image, uint32_t wanted, uint
         if (entry == 0) {
             break;
         }
-        if (entry > image->rootCount) {
+        if (!kSound && entry > image->rootCount) {
             return KVZ_DAMAGE(trace);
         }
         if (image->rootKeys[entry - 1] == wanted) {
@@ -43,6 +46,16 @@ KVZ_HOT_INLINE int32_t FindIndexed(const DataImage* image, uint32_t wanted, uint
         }
     }
     return DB_UNDEFINED_KEY;
+}
+
+// True when every slot of a key index of slotCount slots is empty or names
+// one of rootCount RootIndex entries: the proof that FindIndexed<true>
+// rests on, made by the build of an image whose arrays it can read.
+constexpr bool KeySlotsSound(const uint16_t* slots, uint32_t slotCount, uint32_t rootCount) {
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        if (slots[i] > rootCount) return false;
+    }
+    return true;
 }
 
 // RootIndex position of key: DB_OK with *position, DB_UNDEFINED_KEY, or

@@ -176,27 +176,16 @@ KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t 
     return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
 }
 
-// The untraced plain read as far as it runs without a walk: the answer of
-// a key whose entry is its own leaf or (kWithTables) whose decision table
-// answers; kGeneralPath for everything else (a walk, a damaged entry), which
-// ReadKey answers.  Without tables it reads short stored leaves only and
-// calls nothing, so that the compiler can keep it free of register saves;
-// with handOver it then gives the caller kHeldPath with the header of a
-// selector entry's held answers, else kTablePath with the header of its
-// decision table, or kEntryPath with the RootIndex position
-// of an entry it does not read itself (a computed value, a long stored leaf,
-// a selector without a table).
-template <bool kWithTables>
-KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
-                                       const AccessContext* context, uint32_t bufferSize,
-                                       uint8_t* buffer, uint32_t* outSize,
-                                       uint32_t* handOver = nullptr) {
-    uint32_t position = 0;
-    const int32_t found = FindPosition(image, key, &position);
-    if (found != DB_OK) {
-        return found;
-    }
-    if (!kWithTables && handOver != nullptr) {
+// PlainReadInline from the key's RootIndex position on, for a caller that
+// has found it itself (the exports, with the built-in image's proven key
+// index); without kHeldFirst, for a caller that has sent the keys with held
+// answers on itself.
+template <bool kWithTables, bool kHeldFirst = true>
+KVZ_HOT_INLINE int32_t PlainReadAt(const DataImage* image, uint32_t key, uint32_t position,
+                                   const AccessContext* context, uint32_t bufferSize,
+                                   uint8_t* buffer, uint32_t* outSize,
+                                   uint32_t* handOver = nullptr) {
+    if (!kWithTables && kHeldFirst && handOver != nullptr) {
         // A key with held answers needs neither its entry node nor a leaf:
         // one load more for every other key, a node and its tests fewer
         // for this one.
@@ -235,6 +224,30 @@ KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
     }
     *handOver = position;
     return kEntryPath;
+}
+
+// The untraced plain read as far as it runs without a walk: the answer of
+// a key whose entry is its own leaf or (kWithTables) whose decision table
+// answers; kGeneralPath for everything else (a walk, a damaged entry), which
+// ReadKey answers.  Without tables it reads short stored leaves only and
+// calls nothing, so that the compiler can keep it free of register saves;
+// with handOver it then gives the caller kHeldPath with the header of a
+// selector entry's held answers, else kTablePath with the header of its
+// decision table, or kEntryPath with the RootIndex position
+// of an entry it does not read itself (a computed value, a long stored leaf,
+// a selector without a table).
+template <bool kWithTables>
+KVZ_HOT_INLINE int32_t PlainReadInline(const DataImage* image, uint32_t key,
+                                       const AccessContext* context, uint32_t bufferSize,
+                                       uint8_t* buffer, uint32_t* outSize,
+                                       uint32_t* handOver = nullptr) {
+    uint32_t position = 0;
+    const int32_t found = FindPosition(image, key, &position);
+    if (found != DB_OK) {
+        return found;
+    }
+    return PlainReadAt<kWithTables>(image, key, position, context, bufferSize, buffer, outSize,
+                                    handOver);
 }
 
 }  // namespace kvz
