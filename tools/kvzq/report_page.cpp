@@ -155,14 +155,22 @@ const char* const kScript = R"js(
     g.appendChild(g.label);
     return g;
   }
-  // Measures a new node's texts, once it is in the page.
-  function measure(g) {
-    g.caseWidth = g.caseText ? textWidth(g.caseText) : 0;
-    g.boxWidth = (g.mark ? 17 : 6) + textWidth(g.label) + 7;
-    g.box.setAttribute('width', g.boxWidth);
-    g.label.setAttribute('y', 16);
-    if (g.mark) g.mark.setAttribute('y', 16);
-    if (g.caseText) { g.caseText.setAttribute('y', 16); g.caseText.setAttribute('text-anchor', 'end'); }
+  // Measures new nodes' texts, once they are in the page: all read before
+  // any is changed, so that the page is laid out once, not once a node.
+  function measure(fresh) {
+    fresh.forEach(function (g) {
+      g.caseWidth = g.caseText ? textWidth(g.caseText) : 0;
+      g.boxWidth = (g.mark ? 17 : 6) + textWidth(g.label) + 7;
+    });
+    fresh.forEach(function (g) {
+      g.box.setAttribute('width', g.boxWidth);
+      g.label.setAttribute('y', 16);
+      if (g.mark) g.mark.setAttribute('y', 16);
+      if (g.caseText) {
+        g.caseText.setAttribute('y', 16);
+        g.caseText.setAttribute('text-anchor', 'end');
+      }
+    });
   }
   // Places a node's parts from the line that comes down from its parent:
   // the case it hangs on, then its box, in a column shared by its siblings.
@@ -193,7 +201,7 @@ const char* const kScript = R"js(
       nodes.appendChild(r.n.g);
     });
     view.nodes.replaceChildren(nodes);
-    fresh.forEach(measure);
+    measure(fresh);
     // The widest case among a node's children sets where their boxes start.
     var rootCase = 0;
     rows.forEach(function (r) {
