@@ -211,7 +211,7 @@ const char* const kScript = R"js(
     });
     var links = document.createDocumentFragment(), width = 0;
     rows.forEach(function (r, i) {
-      var g = r.n.g, y = i * ROW, x = -10, slot = rootCase;
+      var g = r.n.g, y = i * ROW, x = rootCase ? -6 : -10, slot = rootCase;
       if (r.p >= 0) {
         var up = rows[r.p];
         x = up.left + 10;
