@@ -143,20 +143,69 @@ KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldFallBack(uint32_t key,
     return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
 }
 
-// A key with held answers: the cell's bytes; the decision table when the
-// cell leaves the answer to it or the context is too short.
-__attribute__((noinline)) int32_t HeldPath(uint32_t key, uint32_t held,
-                                           const AccessContext* context, uint32_t bufferSize,
-                                           uint8_t* buffer, uint32_t* outSize) {
-    // The built-in image's held tables are proven sound by its build (the
-    // static_assert beside them), and the inline read has tested the
-    // context.
+// A key with held answers whose held table has other than two dimensions:
+// the engine's read of the cell, the decision table when it leaves the
+// answer to it; it aligns the stack, as the engine's code needs.
+KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldAnyShape(uint32_t key,
+                                                               const AccessContext* context,
+                                                               uint32_t bufferSize, uint8_t* buffer,
+                                                               uint32_t* outSize, uint32_t held) {
     const int32_t answered =
         kvz::ReadHeldAnswer<true>(&kImage, held, context, bufferSize, buffer, outSize);
     if (answered != kvz::kNoDecision) {
         return answered;
     }
     return HeldFallBack(key, context, bufferSize, buffer, outSize);
+}
+
+// The step of one dimension of a held table: clamp(value - low + 1, 0,
+// last) as ReadHeldAnswer takes it, with the clamp out of the way of a value
+// inside the dimension's range.
+KVZ_HOT_INLINE uint32_t HeldStep(const kvz::DecisionRecord& dim, const int32_t* settings) {
+    const int64_t at = int64_t{settings[dim.words[0]]} + 1 - static_cast<int32_t>(dim.words[1]);
+    const uint32_t last = dim.words[2];
+    uint32_t step = static_cast<uint32_t>(at);
+    if (static_cast<uint64_t>(at) > last) [[unlikely]] {
+        step = at < 0 ? 0 : last;
+    }
+    return kCompiled.tables.kHeldSteps[dim.words[3] + step];
+}
+
+// A key with held answers: the cell's bytes; the decision table when the
+// cell leaves the answer to it or the context is too short.  The arguments
+// in the export's order, the header last, so that the export hands over
+// with a jump and hardly a move.  The built-in image's held tables are
+// proven sound by its build (the static_assert beside them), and the
+// inline read has tested the context; the two-dimension table, the shape of
+// the paper-size keys, is read here, every other shape apart.
+__attribute__((noinline)) int32_t HeldPath(uint32_t key, const AccessContext* context,
+                                           uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+                                           uint32_t held) {
+    const kvz::DecisionRecord* table = kCompiled.tables.kHeldRecords + (held - 1);
+    if (table->words[1] != 2) {
+        return HeldAnyShape(key, context, bufferSize, buffer, outSize, held);
+    }
+    const int32_t* settings = context->settings;
+    if (settings == nullptr || context->settingCount < table->words[0]) {
+        return HeldFallBack(key, context, bufferSize, buffer, outSize);
+    }
+    const uint32_t cell =
+        table->words[2] + HeldStep(table[1], settings) + HeldStep(table[2], settings);
+    const kvz::HeldAnswer& answer = kCompiled.tables.kHeldAnswers[cell];
+    const uint32_t size = answer.size;
+    if (size > kvz::kHeldBytes) {
+        if (size == kvz::kHeldNoLeaf) {
+            return DB_NOT_FOUND;
+        }
+        return HeldFallBack(key, context, bufferSize, buffer, outSize);
+    }
+    if (buffer == nullptr || bufferSize < size) {
+        *outSize = size;
+        return DB_MORE_DATA;
+    }
+    kvz::CopyShortBytes(answer.bytes, size, buffer);
+    *outSize = size;
+    return DB_OK;
 }
 
 // The entry at RootIndex position when the inline read does not read it: a
@@ -187,6 +236,16 @@ static_assert(kvz::HasKeyIndex(kImage.keyIndex) &&
                                      static_cast<uint32_t>(std::size(kCompiled.tables.kKeySlots)),
                                      kImage.rootCount),
               "the built-in image's key index must name only its RootIndex entries");
+static_assert(kvz::EntryLeavesSound(kCompiled.tables.kRootNodes, kImage.rootCount,
+                                    kCompiled.tables.kNodes, kImage.nodeCount, kImage.int32Count,
+                                    kImage.int16Count, kImage.bytePoolSize) &&
+                  std::size(kCompiled.tables.kRootNodes) == kImage.rootCount &&
+                  std::size(kCompiled.tables.kNodes) == kImage.nodeCount &&
+                  std::size(kCompiled.tables.kInt32Pool) == kImage.int32Count &&
+                  std::size(kCompiled.tables.kInt16Pool) == kImage.int16Count &&
+                  std::size(kCompiled.tables.kBytePool) == kImage.bytePoolSize,
+              "the built-in image's entries must lie in its node table and their leaves in "
+              "their pools");
 
 // What the exports do with the key at each RootIndex position beyond the
 // inline read, in one byte, so that one test sends the rare keys on: 0 for
@@ -241,11 +300,11 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
         if (route >= kDrvQueryRoute) {
             return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
         }
-        return HeldPath(key, route, context, bufferSize, buffer, outSize);
+        return HeldPath(key, context, bufferSize, buffer, outSize, route);
     }
     uint32_t handOver = 0;
-    const int32_t fast = kvz::PlainReadAt<false, false>(&kImage, key, position, context, bufferSize,
-                                                        buffer, outSize, &handOver);
+    const int32_t fast = kvz::PlainReadAt<false, false, true>(
+        &kImage, key, position, context, bufferSize, buffer, outSize, &handOver);
     if (fast == kvz::kTablePath) {
         return TablePath(key, handOver, context, bufferSize, buffer, outSize);
     }

@@ -46,6 +46,17 @@ constexpr uint32_t kInlineTextChars = 32;
 constexpr uint32_t kInlineTextChars = kInlineElements;
 #endif
 
+// Numbers of eight to sixteen entries widened eight at a time, the first
+// and the last eight, without a loop: on every target with SSE2 but the
+// 32-bit DLL, where the code of the loop of four at a time is smaller and
+// the DLL's size budget has no room for the other (the inline read is
+// copied into each export).
+#if KVZ_USE_SSE2 && !(defined(_WIN32) && defined(__i386__))
+inline constexpr bool kWidenEight = true;
+#else
+inline constexpr bool kWidenEight = false;
+#endif
+
 // Copies c <= 16 bytes without a call or a loop over single bytes.
 KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) {
     if (c >= 8) {
@@ -168,6 +179,20 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
         const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
         return _mm_unpacklo_epi16(entries, high);
     };
+    if (kWidenEight && c >= 8) {
+        // Eight, and the last eight (the same ones for eight), each in two
+        // halves.
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c - 8));
+        const __m128i headHigh = kSigned ? _mm_srai_epi16(head, 15) : _mm_setzero_si128();
+        const __m128i tailHigh = kSigned ? _mm_srai_epi16(tail, 15) : _mm_setzero_si128();
+        uint8_t* const back = out + 4 * (c - 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(head, headHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(head, headHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(back), _mm_unpacklo_epi16(tail, tailHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(back + 16), _mm_unpackhi_epi16(tail, tailHigh));
+        return;
+    }
     if (c >= 4) {
         // Four at a time, the last four overlapping the ones before.
         for (uint32_t i = 0; i + 4 < c; i += 4) {
@@ -208,6 +233,21 @@ KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
             const __m128i high = kSigned ? _mm_srai_epi16(halves, 15) : zero;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, high));
         };
+        if (kWidenEight && c >= 8) {
+            // Eight, and the last eight (the same ones for eight).
+            auto eight = [&](const uint8_t* from, uint8_t* to) {
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+                const __m128i sign = kSigned ? _mm_cmpgt_epi8(zero, bytes) : zero;
+                const __m128i halves = _mm_unpacklo_epi8(bytes, sign);
+                const __m128i high = kSigned ? _mm_srai_epi16(halves, 15) : zero;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, high));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                                 _mm_unpackhi_epi16(halves, high));
+            };
+            eight(in, out);
+            eight(in + c - 8, out + 4 * (c - 8));
+            return;
+        }
         for (uint32_t i = 0; i + 4 < c; i += 4) four(in + i, out + 4 * i);
         four(in + c - 4, out + 4 * (c - 4));
         return;

@@ -35,8 +35,10 @@ int32_t ReadLeafValue(const DataImage* image, const AccessContext* context, Valu
 // The read-out of a stored leaf of kind kKind (NK_BYTES to NK_TEXT): the
 // size protocol first, then the slice test and the copy.  kInlineOnly: a
 // leaf of more than kInlineElements elements gives kEntryPath instead of a
-// call, so that the read calls nothing.
-template <uint32_t kKind, bool kInlineOnly>
+// call, so that the read calls nothing.  kSound: a leaf whose slice the
+// build has proven inside its pool (EntryLeavesSound), read without the
+// test.
+template <uint32_t kKind, bool kInlineOnly, bool kSound = false>
 KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
                                       uint8_t* buffer, uint32_t* outSize, EvaluationTrace* trace) {
     const uint32_t c = ArgLow(leaf.arg);
@@ -48,7 +50,7 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
     }
     uint8_t* out = buffer;
     if constexpr (kKind == NK_INT32) {
-        if (!SliceInside(offset, c, image->int32Count, image->int32Pool)) {
+        if (!kSound && !SliceInside(offset, c, image->int32Count, image->int32Pool)) {
             return KVZ_DAMAGE(trace);
         }
         const int32_t* in = image->int32Pool + offset;
@@ -63,7 +65,7 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
         }
 #endif
     } else if constexpr (kKind == NK_INT16 || kKind == NK_UINT16) {
-        if (!SliceInside(offset, c, image->int16Count, image->int16Pool)) {
+        if (!kSound && !SliceInside(offset, c, image->int16Count, image->int16Pool)) {
             return KVZ_DAMAGE(trace);
         }
         const uint16_t* in = image->int16Pool + offset;
@@ -72,7 +74,7 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
         }
         WidenShort16<kKind == NK_INT16>(in, c, out);
     } else {
-        if (!SliceInside(offset, c, image->bytePoolSize, image->bytePool)) {
+        if (!kSound && !SliceInside(offset, c, image->bytePoolSize, image->bytePool)) {
             return KVZ_DAMAGE(trace);
         }
         const uint8_t* in = image->bytePool + offset;
@@ -93,32 +95,32 @@ KVZ_HOT_INLINE int32_t ReadStoredKind(const DataImage* image, ValueRef leaf, uin
 
 // The read-out of a stored leaf by its kind; kGeneralPath for a kind that is
 // none.
-template <bool kInlineOnly = false>
+template <bool kInlineOnly = false, bool kSound = false>
 KVZ_HOT_INLINE int32_t ReadStoredLeaf(const DataImage* image, ValueRef leaf, uint32_t bufferSize,
                                       uint8_t* buffer, uint32_t* outSize,
                                       EvaluationTrace* trace = nullptr) {
     switch (NodeKindOf(leaf.head)) {
         case NK_BYTES:
-            return ReadStoredKind<NK_BYTES, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                         trace);
+            return ReadStoredKind<NK_BYTES, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                 outSize, trace);
         case NK_INT32:
-            return ReadStoredKind<NK_INT32, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                         trace);
+            return ReadStoredKind<NK_INT32, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                 outSize, trace);
         case NK_SBYTE:
-            return ReadStoredKind<NK_SBYTE, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                         trace);
+            return ReadStoredKind<NK_SBYTE, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                 outSize, trace);
         case NK_INT16:
-            return ReadStoredKind<NK_INT16, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                         trace);
+            return ReadStoredKind<NK_INT16, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                 outSize, trace);
         case NK_UBYTE:
-            return ReadStoredKind<NK_UBYTE, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                         trace);
+            return ReadStoredKind<NK_UBYTE, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                 outSize, trace);
         case NK_UINT16:
-            return ReadStoredKind<NK_UINT16, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                          trace);
+            return ReadStoredKind<NK_UINT16, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                  outSize, trace);
         case NK_TEXT:
-            return ReadStoredKind<NK_TEXT, kInlineOnly>(image, leaf, bufferSize, buffer, outSize,
-                                                        trace);
+            return ReadStoredKind<NK_TEXT, kInlineOnly, kSound>(image, leaf, bufferSize, buffer,
+                                                                outSize, trace);
         default:
             return kGeneralPath;
     }
@@ -176,11 +178,35 @@ KVZ_HOT_INLINE int32_t ReadEntry(const DataImage* image, uint32_t key, uint32_t 
     return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
 }
 
+// True when each of rootCount RootIndex entries names one of nodeCount
+// nodes and each entry that is a stored leaf has its slice inside its pool:
+// the proof that PlainReadAt<..., kSound> rests on, made by the build of an
+// image whose arrays it can read.
+constexpr bool EntryLeavesSound(const uint32_t* rootNodes, uint32_t rootCount, const DbNode* nodes,
+                                uint32_t nodeCount, uint32_t int32Count, uint32_t int16Count,
+                                uint32_t bytePoolSize) {
+    for (uint32_t i = 0; i < rootCount; ++i) {
+        if (rootNodes[i] >= nodeCount) return false;
+        const DbNode entry = nodes[rootNodes[i]];
+        const uint32_t kind = NodeKindOf(entry);
+        if (!IsStoredLeafKind(kind)) continue;
+        const uint32_t count = kind == NK_INT32                        ? int32Count
+                               : kind == NK_INT16 || kind == NK_UINT16 ? int16Count
+                                                                       : bytePoolSize;
+        const uint32_t offset = NodeOperand(entry.head);
+        const uint32_t c = ArgLow(entry.arg);
+        if (offset > count || c > count - offset) return false;
+    }
+    return true;
+}
+
 // PlainReadInline from the key's RootIndex position on, for a caller that
 // has found it itself (the exports, with the built-in image's proven key
 // index); without kHeldFirst, for a caller that has sent the keys with held
-// answers on itself.
-template <bool kWithTables, bool kHeldFirst = true>
+// answers on itself; kSound, for an image whose entries the build has
+// proven to lie in its node table and their stored leaves in their pools
+// (EntryLeavesSound).
+template <bool kWithTables, bool kHeldFirst = true, bool kSound = false>
 KVZ_HOT_INLINE int32_t PlainReadAt(const DataImage* image, uint32_t key, uint32_t position,
                                    const AccessContext* context, uint32_t bufferSize,
                                    uint8_t* buffer, uint32_t* outSize,
@@ -196,7 +222,7 @@ KVZ_HOT_INLINE int32_t PlainReadAt(const DataImage* image, uint32_t key, uint32_
         }
     }
     const uint32_t index = image->rootNodes[position];
-    if (image->nodes == nullptr || index >= image->nodeCount || outSize == nullptr) {
+    if (!kSound && (image->nodes == nullptr || index >= image->nodeCount || outSize == nullptr)) {
         return kGeneralPath;
     }
     if (kWithTables) {
@@ -207,8 +233,8 @@ KVZ_HOT_INLINE int32_t PlainReadAt(const DataImage* image, uint32_t key, uint32_
         if (LeafKey(entry) != KeyBits(key)) {
             return DB_NOT_FOUND;
         }
-        const int32_t result = ReadStoredLeaf<true>(image, ValueRef{entry.head, entry.arg},
-                                                    bufferSize, buffer, outSize);
+        const int32_t result = ReadStoredLeaf<true, kSound>(image, ValueRef{entry.head, entry.arg},
+                                                            bufferSize, buffer, outSize);
         if (result != kEntryPath) {
             return result;
         }
