@@ -84,7 +84,7 @@ KVZ_HOT_INLINE int32_t NoteDamage(EvaluationTrace* trace, uint32_t file, uint32_
 #if defined(KVZ_RECORD_DAMAGE)
 #define KVZ_DAMAGE(trace) (::kvz::NoteDamage((trace), ::kvz::DamageSourceId(__FILE__), __LINE__))
 #else
-#define KVZ_DAMAGE(trace) (static_cast<void>(sizeof(trace)), DB_ERROR)
+#define KVZ_DAMAGE(trace) (static_cast<void>(sizeof((trace) == nullptr)), DB_ERROR)
 #endif
 
 #endif  // KVZ_ENGINE_DAMAGE_H
