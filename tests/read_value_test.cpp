@@ -69,6 +69,43 @@ TEST(ReadValue, WidensEachKindAsItsTableSays) {
     }
 }
 
+// Every count of 8- and 16-bit numbers that the inline copy widens (up to
+// 16, the copies of four and of eight at a time overlapping their last
+// ones) and the first one past it, each kind against its own widening:
+// numbers that differ at every position and have their sign bit set in
+// turn show a block copied to the wrong place or widened the wrong way.
+TEST(ReadValue, WidensEveryShortCountInPlace) {
+    FixtureImage fx;
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes.push_back(static_cast<char>(i % 2 == 0 ? 0x81 + i : 0x11 + i));
+    const uint32_t b = fx.Bytes(bytes);
+    const uint32_t w = static_cast<uint32_t>(fx.int16Pool.size());
+    for (int i = 0; i < 20; ++i) {
+        fx.int16Pool.push_back(
+            static_cast<uint16_t>(i % 2 == 0 ? 0x8101 + 0x0102 * i : 0x1101 + i));
+    }
+    const DataImage image = fx.View();
+    for (const uint32_t kind : {NK_SBYTE, NK_UBYTE, NK_INT16, NK_UINT16}) {
+        for (uint32_t count = 0; count <= 17; ++count) {
+            const uint32_t first = 1 + count % 3;  // not at the pool's start
+            std::vector<uint8_t> expected;
+            for (uint32_t i = 0; i < count; ++i) {
+                int64_t v = 0;
+                if (kind == NK_SBYTE) v = static_cast<int8_t>(bytes[first + i]);
+                if (kind == NK_UBYTE) v = static_cast<uint8_t>(bytes[first + i]);
+                if (kind == NK_INT16) v = static_cast<int16_t>(fx.int16Pool[w + first + i]);
+                if (kind == NK_UINT16) v = fx.int16Pool[w + first + i];
+                for (int k = 0; k < 4; ++k) expected.push_back(static_cast<uint8_t>(v >> (8 * k)));
+            }
+            const uint32_t at = kind == NK_INT16 || kind == NK_UINT16 ? w + first : b + first;
+            const Answer a = ReadTwice(image, MakeNode(kind, at, 1, count));
+            EXPECT_EQ(a.result, DB_OK) << "kind " << kind << ", " << count << " numbers";
+            EXPECT_EQ(a.bytes, expected) << "kind " << kind << ", " << count << " numbers";
+        }
+    }
+}
+
 TEST(ReadValue, SizeProtocol) {
     FixtureImage fx;
     const uint32_t t = fx.Bytes(std::string("abc\0", 4));

@@ -70,8 +70,10 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
     plain.decisions = {};
 
     // Setting values that the image's decisions tell apart, their
-    // neighbours, and a few others.
-    std::set<int32_t> pool = {0, 1, 2, 3, 4, 5, 6, 8, 9, -1, 255, 256, 65535, 0x800000};
+    // neighbours, and a few others; the extremes, whose distance from a
+    // dimension's low end wraps in 32 bits.
+    std::set<int32_t> pool = {0, 1,  2,   3,   4,     5,        6,         8,
+                              9, -1, 255, 256, 65535, 0x800000, INT32_MIN, INT32_MAX};
     const kvz::DecisionTables& d = image->decisions;
     for (uint32_t p = 0; p < image->rootCount; ++p) {
         const uint32_t e = d.entryTables[p];
