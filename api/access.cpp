@@ -6,7 +6,38 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 
+// A function called by the calling convention as written: GCC's noipa
+// keeps it from a copy specialised for constant arguments as well as from
+// inlining.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KVZ_CALLED_AS_WRITTEN __attribute__((noipa))
+#else
+#define KVZ_CALLED_AS_WRITTEN __attribute__((noinline))
+#endif
+
 namespace kvz {
+
+namespace {
+
+// The rest of a call after FastAccess gave kGeneralPath: it has tested the
+// context and the key, and run the inline read that ReadKey would run
+// first, so that an untraced read of a data base other than Drv, without a
+// printer to open, goes to the walk at once.  Called as AccessDataBaseTraced
+// is, every argument by the calling convention (no copy specialised for
+// the null trace, which the inline part would reach with a jump that keeps
+// the size word in a register all through it).
+KVZ_CALLED_AS_WRITTEN int32_t AccessAfterInline(const DataImage* image, int32_t dataBase,
+                                                uint32_t key, const AccessContext* context,
+                                                uint32_t bufferSize, uint8_t* buffer,
+                                                uint32_t* outSize, EvaluationTrace* trace) {
+    if (trace == nullptr && dataBase != DB_ID_DRV &&
+        (context->printer != nullptr || context->printerName == nullptr)) {
+        return ReadKeyByWalk(image, key, context, bufferSize, buffer, outSize);
+    }
+    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize, trace);
+}
+
+}  // namespace
 
 int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
@@ -15,8 +46,7 @@ int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
     if (fast != kGeneralPath) {
         return fast;
     }
-    return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize,
-                                nullptr);
+    return AccessAfterInline(image, dataBase, key, context, bufferSize, buffer, outSize, nullptr);
 }
 
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,

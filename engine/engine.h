@@ -82,6 +82,12 @@ int32_t ReadKey(const DataImage* image, uint32_t key, const AccessContext* conte
 int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace);
+// The untraced plain read by the walk alone, for a caller whose
+// PlainReadInline<true> of the same key and context gave kGeneralPath (the
+// read that ReadKey would make next), so that a walked key is not looked
+// up and tested for held answers and a table a second time.
+int32_t ReadKeyByWalk(const DataImage* image, uint32_t key, const AccessContext* context,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
 
 // How the untraced plain read of a key finds its leaf, for tools that
 // explain an answer (a traced read always walks).

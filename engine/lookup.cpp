@@ -119,6 +119,11 @@ int32_t ReadKey(const DataImage* image, uint32_t key, const AccessContext* conte
     return ReadKeyTraced(image, key, context, bufferSize, buffer, outSize, nullptr);
 }
 
+int32_t ReadKeyByWalk(const DataImage* image, uint32_t key, const AccessContext* context,
+                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+    return ReadKeyWalked(image, key, context, bufferSize, buffer, outSize, nullptr);
+}
+
 int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace) {
