@@ -182,15 +182,15 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
     if (kWidenEight && c >= 8) {
         // Eight, and the last eight (the same ones for eight), each in two
         // halves.
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c - 8));
-        const __m128i headHigh = kSigned ? _mm_srai_epi16(head, 15) : _mm_setzero_si128();
-        const __m128i tailHigh = kSigned ? _mm_srai_epi16(tail, 15) : _mm_setzero_si128();
-        uint8_t* const back = out + 4 * (c - 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(head, headHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(head, headHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(back), _mm_unpacklo_epi16(tail, tailHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(back + 16), _mm_unpackhi_epi16(tail, tailHigh));
+        auto eight = [&](const uint16_t* from, uint8_t* to) {
+            const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(entries, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                             _mm_unpackhi_epi16(entries, high));
+        };
+        eight(in, out);
+        eight(in + c - 8, out + 4 * (c - 8));
         return;
     }
     if (c >= 4) {
