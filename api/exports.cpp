@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "api/access.h"
+#include "engine/computed_values.h"
 #include "kvzmodel.h"
 
 // The built-in image, generated from data/ at build time (see CMakeLists.txt).
@@ -34,17 +35,26 @@
 #define KVZ_ALIGN_ENTRY
 #endif
 
+// The exports and the paths below lie together in the library's hot code,
+// which the linker places first, beside the code that the loader runs when
+// it maps the library (its init functions): the page the loader has mapped
+// holds a process's first answer's code too, so that the first answer
+// faults on no page of code of its own.
+#if defined(__ELF__)
+#define KVZ_FIRST_CODE __attribute__((section(".text.hot.kvz_access")))
+#else
+#define KVZ_FIRST_CODE
+#endif
+
 namespace {
 
 // Everything but the fast paths, for the calls that the inline read hands
 // over: one function of the export's own arguments per data base, so that
 // the export hands over to it with a jump.
 template <int32_t kDataBase>
-KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t KVZ_CALL GeneralPath(uint32_t key,
-                                                                       const AccessContext* context,
-                                                                       uint32_t bufferSize,
-                                                                       uint8_t* buffer,
-                                                                       uint32_t* outSize) {
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t KVZ_CALL
+GeneralPath(uint32_t key, const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+            uint32_t* outSize) {
     return kvz::AccessDataBaseTraced(&kImage, kDataBase, key, context, bufferSize, buffer, outSize,
                                      nullptr);
 }
@@ -78,22 +88,18 @@ constexpr bool EachRangeInABlockOfItsOwn() {
 static_assert(EachRangeInABlockOfItsOwn(), "a data base's keys must fill one block of 4096 keys");
 
 // The general path of the table and entry paths.
-KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t GeneralPathOfKey(uint32_t key,
-                                                                   const AccessContext* context,
-                                                                   uint32_t bufferSize,
-                                                                   uint8_t* buffer,
-                                                                   uint32_t* outSize) {
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t GeneralPathOfKey(
+    uint32_t key, const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+    uint32_t* outSize) {
     const int32_t dataBase = kDataBaseOfBlock.of[kvz::KeyBits(key) >> 12];
     return kvz::AccessDataBaseTraced(&kImage, dataBase, key, context, bufferSize, buffer, outSize,
                                      nullptr);
 }
 
 // The read-out of a leaf of no stored kind: a computed value (or damage).
-KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t ReadOtherLeaf(const AccessContext* context,
-                                                                kvz::ValueRef leaf,
-                                                                uint32_t bufferSize,
-                                                                uint8_t* buffer,
-                                                                uint32_t* outSize) {
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t ReadOtherLeaf(
+    const AccessContext* context, kvz::ValueRef leaf, uint32_t bufferSize, uint8_t* buffer,
+    uint32_t* outSize) {
     return kvz::ReadValue(&kImage, context, bufferSize, buffer, outSize, &leaf);
 }
 
@@ -111,9 +117,10 @@ KVZ_HOT_INLINE int32_t AnswerOfLeaf(const AccessContext* context, kvz::ValueRef 
 
 // A key with a decision table; the general path when the context is too
 // short for it.
-__attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
-                                            const AccessContext* context, uint32_t bufferSize,
-                                            uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
+                                                           const AccessContext* context,
+                                                           uint32_t bufferSize, uint8_t* buffer,
+                                                           uint32_t* outSize) {
     kvz::ValueRef leaf{};
     const int32_t decided =
         kvz::AnswerFromRecords(&kImage, header, kvz::KeyBits(key), context, &leaf);
@@ -126,13 +133,21 @@ __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_t header,
     return AnswerOfLeaf(context, leaf, bufferSize, buffer, outSize);
 }
 
+// A key whose entry is a computed value that answers in one call
+// (ComputedValueInfo::oneCall): its producer, called once with the caller's
+// buffer, without the engine's read-out of the leaf and its size query.
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t ComputedPath(
+    const AccessContext* context, uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
+    uint32_t id) {
+    return kvz::ComputeValue(&kImage, id, context, bufferSize, buffer, outSize);
+}
+
 // The decision table or the walk of a key whose held answer leaves it to
 // them: its position found again, apart from the held path so that the
 // held path keeps no register.
-KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldFallBack(uint32_t key,
-                                                               const AccessContext* context,
-                                                               uint32_t bufferSize, uint8_t* buffer,
-                                                               uint32_t* outSize) {
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldFallBack(
+    uint32_t key, const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+    uint32_t* outSize) {
     uint32_t position = 0;
     if (kvz::FindPosition(&kImage, key, &position) == DB_OK) {
         const uint32_t header = kvz::TableHeaderOf(&kImage, position);
@@ -146,10 +161,9 @@ KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldFallBack(uint32_t key,
 // A key with held answers whose held table has other than two dimensions:
 // the engine's read of the cell, the decision table when it leaves the
 // answer to it; it aligns the stack, as the engine's code needs.
-KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldAnyShape(uint32_t key,
-                                                               const AccessContext* context,
-                                                               uint32_t bufferSize, uint8_t* buffer,
-                                                               uint32_t* outSize, uint32_t held) {
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t HeldAnyShape(
+    uint32_t key, const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+    uint32_t* outSize, uint32_t held) {
     const int32_t answered =
         kvz::ReadHeldAnswer<true>(&kImage, held, context, bufferSize, buffer, outSize);
     if (answered != kvz::kNoDecision) {
@@ -178,9 +192,10 @@ KVZ_HOT_INLINE uint32_t HeldStep(const kvz::DecisionRecord& dim, const int32_t* 
 // proven sound by its build (the static_assert beside them), and the
 // inline read has tested the context; the two-dimension table, the shape of
 // the paper-size keys, is read here, every other shape apart.
-__attribute__((noinline)) int32_t HeldPath(uint32_t key, const AccessContext* context,
-                                           uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
-                                           uint32_t held) {
+KVZ_FIRST_CODE __attribute__((noinline)) int32_t HeldPath(uint32_t key,
+                                                          const AccessContext* context,
+                                                          uint32_t bufferSize, uint8_t* buffer,
+                                                          uint32_t* outSize, uint32_t held) {
     const kvz::DecisionRecord* table = kCompiled.tables.kHeldRecords + (held - 1);
     if (table->words[1] != 2) {
         return HeldAnyShape(key, context, bufferSize, buffer, outSize, held);
@@ -211,9 +226,10 @@ __attribute__((noinline)) int32_t HeldPath(uint32_t key, const AccessContext* co
 // The entry at RootIndex position when the inline read does not read it: a
 // computed value or a long stored leaf; a selector, by its table or else by
 // the walk.
-__attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
-                                            const AccessContext* context, uint32_t bufferSize,
-                                            uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE __attribute__((noinline)) int32_t EntryPath(uint32_t key, uint32_t position,
+                                                           const AccessContext* context,
+                                                           uint32_t bufferSize, uint8_t* buffer,
+                                                           uint32_t* outSize) {
     const kvz::DbNode entry = kImage.nodes[kImage.rootNodes[position]];
     if (kvz::IsLeafKind(kvz::NodeKindOf(entry))) {
         if (kvz::LeafKey(entry) != kvz::KeyBits(key)) {
@@ -251,11 +267,13 @@ static_assert(kvz::EntryLeavesSound(kCompiled.tables.kRootNodes, kImage.rootCoun
 // inline read, in one byte, so that one test sends the rare keys on: 0 for
 // the inline read, the held table's header (1 to 127) for a key with held
 // answers, kDrvQueryRoute for a Drv query key (whose export asks its
-// query first).  Made from the built-in image while compiling.
+// query first), and kDrvQueryRoute + id for an entry that is its own
+// computed leaf of a value that answers in one call.  Made from the
+// built-in image while compiling.
 constexpr uint8_t kDrvQueryRoute = 0x80;
 struct EntryRoutes {
     uint8_t of[std::size(kCompiled.tables.kRootKeys)];
-    bool fits;  // every held header below kDrvQueryRoute
+    bool fits;  // every held header below kDrvQueryRoute, every computed id in a byte
 };
 constexpr EntryRoutes kEntryRoutes = [] {
     EntryRoutes routes{};
@@ -266,7 +284,19 @@ constexpr EntryRoutes kEntryRoutes = [] {
         const uint32_t held = kCompiled.tables.kEntryHeld[i];
         routes.fits = routes.fits && held < kDrvQueryRoute;
         const bool query = key >= drv.first && key <= drv.last && kvz::MayBeDrvQuery(key);
-        routes.of[i] = query ? kDrvQueryRoute : static_cast<uint8_t>(held);
+        const kvz::DbNode entry = kCompiled.tables.kNodes[kCompiled.tables.kRootNodes[i]];
+        const kvz::ComputedValueInfo* computed =
+            kvz::NodeKindOf(entry) == kvz::NK_COMPUTED && kvz::LeafKey(entry) == key
+                ? kvz::ComputedValueOf(kvz::ComputedId(entry))
+                : nullptr;
+        if (query) {
+            routes.of[i] = kDrvQueryRoute;
+        } else if (computed != nullptr && computed->oneCall && held == 0) {
+            routes.fits = routes.fits && computed->id < 0x100u - kDrvQueryRoute;
+            routes.of[i] = static_cast<uint8_t>(kDrvQueryRoute + computed->id);
+        } else {
+            routes.of[i] = static_cast<uint8_t>(held);
+        }
     }
     return routes;
 }();
@@ -298,6 +328,9 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
     const uint32_t route = kEntryRoutes.of[position];
     if (route != 0) {
         if (route >= kDrvQueryRoute) {
+            if (route != kDrvQueryRoute) {
+                return ComputedPath(context, bufferSize, buffer, outSize, route - kDrvQueryRoute);
+            }
             return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
         }
         return HeldPath(key, context, bufferSize, buffer, outSize, route);
@@ -321,33 +354,39 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
 
 extern "C" {
 
-int32_t KVZ_CALL KVZ_AccessRootDataBase(uint32_t key, const AccessContext* context,
-                                        uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessRootDataBase(uint32_t key, const AccessContext* context,
+                                                       uint32_t bufferSize, uint8_t* buffer,
+                                                       uint32_t* outSize) {
     return Access<kvz::DB_ID_ROOT>(key, context, bufferSize, buffer, outSize);
 }
 
-int32_t KVZ_CALL KVZ_AccessDrvDataBase(uint32_t key, const AccessContext* context,
-                                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessDrvDataBase(uint32_t key, const AccessContext* context,
+                                                      uint32_t bufferSize, uint8_t* buffer,
+                                                      uint32_t* outSize) {
     return Access<kvz::DB_ID_DRV>(key, context, bufferSize, buffer, outSize);
 }
 
-int32_t KVZ_CALL KVZ_AccessLMDataBase(uint32_t key, const AccessContext* context,
-                                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessLMDataBase(uint32_t key, const AccessContext* context,
+                                                     uint32_t bufferSize, uint8_t* buffer,
+                                                     uint32_t* outSize) {
     return Access<kvz::DB_ID_LM>(key, context, bufferSize, buffer, outSize);
 }
 
-int32_t KVZ_CALL KVZ_AccessMntDataBase(uint32_t key, const AccessContext* context,
-                                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessMntDataBase(uint32_t key, const AccessContext* context,
+                                                      uint32_t bufferSize, uint8_t* buffer,
+                                                      uint32_t* outSize) {
     return Access<kvz::DB_ID_MNT>(key, context, bufferSize, buffer, outSize);
 }
 
-int32_t KVZ_CALL KVZ_AccessPADataBase(uint32_t key, const AccessContext* context,
-                                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessPADataBase(uint32_t key, const AccessContext* context,
+                                                     uint32_t bufferSize, uint8_t* buffer,
+                                                     uint32_t* outSize) {
     return Access<kvz::DB_ID_PA>(key, context, bufferSize, buffer, outSize);
 }
 
-int32_t KVZ_CALL KVZ_AccessSMDataBase(uint32_t key, const AccessContext* context,
-                                      uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize) {
+KVZ_FIRST_CODE int32_t KVZ_CALL KVZ_AccessSMDataBase(uint32_t key, const AccessContext* context,
+                                                     uint32_t bufferSize, uint8_t* buffer,
+                                                     uint32_t* outSize) {
     return Access<kvz::DB_ID_SM>(key, context, bufferSize, buffer, outSize);
 }
 

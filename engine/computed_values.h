@@ -35,18 +35,23 @@ struct ComputedValueInfo {
     int32_t noContextResult;  // the answer to a call without a context
     uint32_t settingCount;    // how many numeric settings it reads ...
     uint32_t settings[3];     // ... which, ascending; it needs all of them
+    // Its producer runs every guard and the size protocol before any work,
+    // and reads nothing but the context's settings, so that one call with
+    // the caller's buffer answers as the engine's size query followed by its
+    // read do (ReadValue): the exports call it once.
+    bool oneCall;
 };
 
 // clang-format off
 inline constexpr ComputedValueInfo kComputedValues[] = {
-    // id                      name                      size  no context     settings read
-    { CV_PAGE_COMMAND,        "CV_PAGE_COMMAND",         13,  DB_ERROR,      3, { 52, 96, 97 } },
-    { CV_PRINT_AREA_CAPPED,   "CV_PRINT_AREA_CAPPED",    16,  DB_NO_SETTING, 2, { 29, 30 } },
-    { CV_PRINT_AREA,          "CV_PRINT_AREA",           16,  DB_NO_SETTING, 3, { 25, 26, 52 } },
-    { CV_PAGE_LENGTH,         "CV_PAGE_LENGTH",           4,  DB_ERROR,      2, { 52, 97 } },
-    { CV_SET_TIME_COMMAND,    "CV_SET_TIME_COMMAND",     65,  DB_OK,         0, {} },
-    { CV_FLAGS_COMMAND,       "CV_FLAGS_COMMAND",        12,  DB_ERROR,      2, { 79, 80 } },
-    { CV_SILENT_MODE_COMMAND, "CV_SILENT_MODE_COMMAND",  56,  DB_NO_SETTING, 0, {} },
+    // id                      name                      size  no context     settings read          one call
+    { CV_PAGE_COMMAND,        "CV_PAGE_COMMAND",         13,  DB_ERROR,      3, { 52, 96, 97 },  true  },
+    { CV_PRINT_AREA_CAPPED,   "CV_PRINT_AREA_CAPPED",    16,  DB_NO_SETTING, 2, { 29, 30 },      true  },
+    { CV_PRINT_AREA,          "CV_PRINT_AREA",           16,  DB_NO_SETTING, 3, { 25, 26, 52 },  true  },
+    { CV_PAGE_LENGTH,         "CV_PAGE_LENGTH",           4,  DB_ERROR,      2, { 52, 97 },      true  },
+    { CV_SET_TIME_COMMAND,    "CV_SET_TIME_COMMAND",     65,  DB_OK,         0, {},              false },
+    { CV_FLAGS_COMMAND,       "CV_FLAGS_COMMAND",        12,  DB_ERROR,      2, { 79, 80 },      true  },
+    { CV_SILENT_MODE_COMMAND, "CV_SILENT_MODE_COMMAND",  56,  DB_NO_SETTING, 0, {},              false },
 };
 // clang-format on
 // (CV_SET_TIME_COMMAND reads no context at all, so a call without one is

@@ -147,4 +147,65 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
     EXPECT_EQ(compared, 300u * exported);
 }
 
+// A key whose entry is a computed value that the exports call once answers,
+// for every context and buffer, what the engine's read of the same image
+// without its accelerators answers (a size query of the producer, then its
+// read): result, size word and every byte of the buffer.
+TEST(ModelAccelerators, ComputedEntriesAnswerAsTheEngineForEveryBuffer) {
+    const kvz::DataImage* image = kvz::BuiltinImage();
+    kvz::DataImage plain = *image;
+    plain.keyIndex = {};
+    plain.decisions = {};
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < image->rootCount; ++i) {
+        const kvz::DbNode entry = image->nodes[image->rootNodes[i]];
+        if (kvz::NodeKindOf(entry) == kvz::NK_COMPUTED && DataBaseOf(image->rootKeys[i]) >= 0)
+            keys.push_back(image->rootKeys[i]);
+    }
+    ASSERT_FALSE(keys.empty());  // drv 0x1032, the print area
+
+    struct Settings {
+        uint32_t count;  // settings the context carries (0: none at all)
+        int32_t s25, s26, s52;
+    };
+    const Settings contexts[] = {
+        {0, 0, 0, 0},           {52, 21000, 29700, 0},          {53, 21000, 29700, 0},
+        {53, 21000, 29700, 5},  {106, INT32_MIN, INT32_MAX, 5}, {106, INT32_MAX, INT32_MIN, 4},
+        {106, 0, 0, INT32_MIN},
+    };
+    struct Buffer {
+        bool present;
+        uint32_t size;
+    };
+    const Buffer buffers[] = {{false, 0}, {false, 64}, {true, 0},
+                              {true, 15}, {true, 16},  {true, 64}};
+    for (const uint32_t key : keys) {
+        const int32_t db = DataBaseOf(key);
+        for (const Settings& s : contexts) {
+            std::vector<int32_t> settings(106, 1);
+            settings[25] = s.s25;
+            settings[26] = s.s26;
+            settings[52] = s.s52;
+            const AccessContext c{
+                nullptr, 0, 0, nullptr, s.count, s.count == 0 ? nullptr : settings.data(), nullptr};
+            for (const Buffer& b : buffers) {
+                auto ask = [&](auto read) {
+                    Answer a{0, 0xDEADu, std::vector<uint8_t>(72, 0xEE)};
+                    a.result = read(b.size, b.present ? a.bytes.data() : nullptr, &a.size);
+                    return a;
+                };
+                const Answer fast = ask([&](uint32_t n, uint8_t* o, uint32_t* size) {
+                    return kExports[db](key, &c, n, o, size);
+                });
+                const Answer slow = ask([&](uint32_t n, uint8_t* o, uint32_t* size) {
+                    return kvz::AccessDataBase(&plain, db, key, &c, n, o, size);
+                });
+                EXPECT_EQ(fast, slow) << "key 0x" << std::hex << key << std::dec << ", " << s.count
+                                      << " settings, s52 " << s.s52 << ", buffer "
+                                      << (b.present ? "of " : "absent, ") << b.size;
+            }
+        }
+    }
+}
+
 }  // namespace
