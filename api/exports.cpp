@@ -27,7 +27,7 @@
 // the table path and the entry path below, keeps no vector on the stack with
 // an instruction that needs it aligned (dll_export_table checks their code
 // for one), and calls into the rest of the library only through the
-// functions that align the stack on entry: the three marked KVZ_ALIGN_ENTRY
+// functions that align the stack on entry: those marked KVZ_ALIGN_ENTRY
 // here, and CopyLongStored (engine/answer_copy.h).
 #if defined(_WIN32) && defined(__i386__) && defined(__SSE__)
 #define KVZ_ALIGN_ENTRY __attribute__((force_align_arg_pointer))
