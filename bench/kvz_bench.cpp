@@ -154,6 +154,21 @@ __attribute__((noinline)) uint32_t BranchFreeSearch(const uint16_t* keys, uint32
 uint8_t g_source[1 << 16];
 uint8_t g_sink[1 << 16];
 
+// The search plus the copy as six functions of their own, one per data
+// base, called through a pointer picked by the key's data base: the call
+// that a caller of the six exports makes, whose target a random mix of data
+// bases leaves unpredicted, on the baseline's side too.
+using SearchCopyFn = void (*)(const kvz::DataImage*, uint32_t key, uint32_t size);
+template <int32_t kDataBase>
+__attribute__((noinline)) void SearchCopyOf(const kvz::DataImage* image, uint32_t key,
+                                            uint32_t size) {
+    const uint32_t i = BranchFreeSearch(image->rootKeys, image->rootCount, key);
+    benchmark::DoNotOptimize(i);
+    std::memcpy(g_sink, g_source + (i & 0xFF), size);
+}
+constexpr SearchCopyFn kSearchCopyOf[] = {SearchCopyOf<0>, SearchCopyOf<1>, SearchCopyOf<2>,
+                                          SearchCopyOf<3>, SearchCopyOf<4>, SearchCopyOf<5>};
+
 // The built-in image without its key index and decision tables: the linear
 // scan and the walk, as the library answered before it had them.
 const kvz::DataImage* PlainImage() {
@@ -291,6 +306,18 @@ void RegisterMix(const std::string& what, const std::vector<const KeyCase*>& cas
                                                                        image->rootCount, kc->key);
                                          benchmark::DoNotOptimize(i);
                                          std::memcpy(g_sink, g_source + (i & 0xFF), kc->answerSize);
+                                         benchmark::ClobberMemory();
+                                     }
+                                 })
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(("baseline/search_copy_by_data_base/random/" + what).c_str(),
+                                 [cases, seq](benchmark::State& state) {
+                                     const kvz::DataImage* image = kvz::BuiltinImage();
+                                     uint32_t at = 0;
+                                     for (auto _ : state) {
+                                         const KeyCase* kc = cases[(*seq)[at++ & (kSequence - 1)]];
+                                         kSearchCopyOf[kc->dataBase](image, kc->key,
+                                                                     kc->answerSize);
                                          benchmark::ClobberMemory();
                                      }
                                  })
@@ -944,6 +971,12 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
         f.Get("read/one_call/random/leaf") / f.Get("baseline/search_copy/random/leaf");
     rows.push_back({"random leaf-rooted keys: one call / (binary search + copy)",
                     Fixed(leafMix) + "x", "<= 1.5x", verdict(leafMix, 1.5, true)});
+    const double leafMixByBase =
+        f.Get("read/one_call/random/leaf") / f.Get("baseline/search_copy_by_data_base/random/leaf");
+    rows.push_back(
+        {"the same, the baseline called through one of six functions by the key's "
+         "data base, as the caller calls one of the six exports",
+         Fixed(leafMixByBase) + "x", "(informational)", ""});
     for (int32_t db = 0; db <= 5; ++db) {
         const std::string what = std::string("leaf_") + kvzbench::DataBaseName(db);
         const double own =
