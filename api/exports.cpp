@@ -285,15 +285,20 @@ constexpr EntryRoutes kEntryRoutes = [] {
         routes.fits = routes.fits && held < kDrvQueryRoute;
         const bool query = key >= drv.first && key <= drv.last && kvz::MayBeDrvQuery(key);
         const kvz::DbNode entry = kCompiled.tables.kNodes[kCompiled.tables.kRootNodes[i]];
-        const kvz::ComputedValueInfo* computed =
-            kvz::NodeKindOf(entry) == kvz::NK_COMPUTED && kvz::LeafKey(entry) == key
-                ? kvz::ComputedValueOf(kvz::ComputedId(entry))
-                : nullptr;
+        // The id of the one-call value that the entry is, or 0 (the row is
+        // copied, not pointed at: a sanitizer's build does not take the
+        // address of a table's row as a constant).
+        uint32_t oneCall = 0;
+        if (kvz::NodeKindOf(entry) == kvz::NK_COMPUTED && kvz::LeafKey(entry) == key) {
+            for (const kvz::ComputedValueInfo row : kvz::kComputedValues) {
+                if (row.id == kvz::ComputedId(entry) && row.oneCall) oneCall = row.id;
+            }
+        }
         if (query) {
             routes.of[i] = kDrvQueryRoute;
-        } else if (computed != nullptr && computed->oneCall && held == 0) {
-            routes.fits = routes.fits && computed->id < 0x100u - kDrvQueryRoute;
-            routes.of[i] = static_cast<uint8_t>(kDrvQueryRoute + computed->id);
+        } else if (oneCall != 0 && held == 0) {
+            routes.fits = routes.fits && oneCall < 0x100u - kDrvQueryRoute;
+            routes.of[i] = static_cast<uint8_t>(kDrvQueryRoute + oneCall);
         } else {
             routes.of[i] = static_cast<uint8_t>(held);
         }
