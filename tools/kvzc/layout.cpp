@@ -44,11 +44,13 @@ DbNode Whole(uint32_t kind, uint64_t operand, uint32_t whole) {
 // pool, and the answer is the first occurrence, as a search from the pool's
 // start would give.
 //
-// The transitions are one open-addressing table keyed by state and element
-// (one probe sequence in one flat array, no block per edge), and each state
-// lists its own transitions in a flat array, for the copy a split makes.  A
-// pool of n elements has at most 2n states and 3n transitions, so the index
-// costs a fixed amount per element however large the pool grows.
+// A pool of n elements has at most 2n states and 3n transitions, most
+// states one or two.  The first transitions of a state stand in the state's
+// own record, so that a step of a walk reads one record; the rest of a
+// state's transitions (the root's, a few more) stand in one open-addressing
+// table keyed by state and element, and the state lists them, for the copy
+// that a split makes.  No block is allocated per state or per transition,
+// and a walk's step costs the same however large the pool grows.
 template <typename T>
 class SliceIndex {
   public:
@@ -58,8 +60,9 @@ class SliceIndex {
     std::optional<size_t> Find(const std::vector<T>& s) const {
         int32_t v = 0;
         for (T c : s) {
-            v = Next(v, c);
-            if (v < 0) return std::nullopt;
+            const int32_t* to = Target(v, c);
+            if (!to) return std::nullopt;
+            v = *to;
         }
         return size_t{states_[static_cast<size_t>(v)].firstEnd} + 1 - s.size();
     }
@@ -69,28 +72,30 @@ class SliceIndex {
         const int32_t cur = NewState(S(last_).length + 1);
         S(cur).firstEnd = S(cur).length - 1;
         int32_t p = last_;
-        while (p != -1 && Next(p, c) < 0) {
+        while (p != -1 && !Target(p, c)) {
             AddEdge(p, c, cur);
             p = S(p).link;
         }
         if (p == -1) {
             S(cur).link = 0;
         } else {
-            const int32_t q = Next(p, c);
+            const int32_t q = *Target(p, c);
             if (S(p).length + 1 == S(q).length) {
                 S(cur).link = q;
             } else {
                 const int32_t clone = NewState(S(p).length + 1);
                 S(clone).firstEnd = S(q).firstEnd;
                 S(clone).link = S(q).link;
+                for (uint32_t i = 0; i < S(q).inlineCount; ++i)
+                    AddEdge(clone, S(q).symbol[i], S(q).to[i]);
                 for (int32_t e = S(q).firstEdge; e >= 0; e = edges_[static_cast<size_t>(e)].next) {
                     const T x = edges_[static_cast<size_t>(e)].symbol;
-                    AddEdge(clone, x, Next(q, x));
+                    AddEdge(clone, x, *Target(q, x));
                 }
                 while (p != -1) {
-                    Slot& slot = slots_[Probe(static_cast<uint32_t>(p), Symbol(c))];
-                    if (slot.state == kEmpty || slot.to != q) break;
-                    slot.to = clone;
+                    int32_t* to = Target(p, c);
+                    if (!to || *to != q) break;
+                    *to = clone;
                     p = S(p).link;
                 }
                 S(q).link = clone;
@@ -101,17 +106,23 @@ class SliceIndex {
     }
 
   private:
+    // Transitions in the state's record: a byte pool's record is 32 bytes.
+    static constexpr uint32_t kInline = sizeof(T) == 1 ? 3 : 2;
     struct State {
         int32_t link;
         uint32_t length;
         uint32_t firstEnd;
-        int32_t firstEdge;  // the latest transition of this state, -1 for none
+        int32_t firstEdge;  // the latest transition in the table, -1 for none
+        int32_t to[kInline];
+        T symbol[kInline];
+        uint8_t inlineCount;  // the transitions in the record
     };
+    // The list of a state's transitions in the table.
     struct Edge {
         T symbol;
         int32_t next;  // the state's transition before this one, or -1
     };
-    // A transition: 12 bytes, so that the table is dense.
+    // A transition in the table: 12 bytes, so that the table is dense.
     struct Slot {
         uint32_t state;
         uint32_t symbol;
@@ -133,23 +144,42 @@ class SliceIndex {
             i = (i + 1) & mask;
         return i;
     }
-    int32_t Next(int32_t state, T c) const {
+    // Where the transition's target is kept, or nullptr for none.
+    const int32_t* Target(int32_t state, T c) const {
+        const State& s = states_[static_cast<size_t>(state)];
+        for (uint32_t i = 0; i < s.inlineCount; ++i)
+            if (s.symbol[i] == c) return &s.to[i];
+        if (s.firstEdge < 0) return nullptr;
         const Slot& slot = slots_[Probe(static_cast<uint32_t>(state), Symbol(c))];
-        return slot.state == kEmpty ? -1 : slot.to;
+        return slot.state == kEmpty ? nullptr : &slot.to;
+    }
+    int32_t* Target(int32_t state, T c) {
+        return const_cast<int32_t*>(static_cast<const SliceIndex*>(this)->Target(state, c));
     }
     int32_t NewState(size_t length) {
         if (states_.size() >= size_t{INT32_MAX} || length > UINT32_MAX)
             throw InternalError("a pool is too large for its slice index");
-        states_.push_back(State{-1, static_cast<uint32_t>(length), 0, -1});
+        State s{};
+        s.link = -1;
+        s.length = static_cast<uint32_t>(length);
+        s.firstEdge = -1;
+        states_.push_back(s);
         return static_cast<int32_t>(states_.size() - 1);
     }
     // A transition that the state does not have yet.
     void AddEdge(int32_t state, T c, int32_t to) {
+        State& s = S(state);
+        if (s.inlineCount < kInline) {
+            s.symbol[s.inlineCount] = c;
+            s.to[s.inlineCount] = to;
+            ++s.inlineCount;
+            return;
+        }
         if (4 * (edges_.size() + 1) > 3 * slots_.size()) Grow();
         const uint32_t from = static_cast<uint32_t>(state);
         slots_[Probe(from, Symbol(c))] = Slot{from, Symbol(c), to};
-        edges_.push_back(Edge{c, S(state).firstEdge});
-        S(state).firstEdge = static_cast<int32_t>(edges_.size() - 1);
+        edges_.push_back(Edge{c, s.firstEdge});
+        s.firstEdge = static_cast<int32_t>(edges_.size() - 1);
     }
     // Twice the slots, so that at most three quarters of them are taken.
     void Grow() {
