@@ -37,9 +37,11 @@ set(KVZ_LAYER_SOURCES_api
 
 # The platform layer: the spooler, local clock, user locale and heap
 # operations of platform.h.  Windows builds forward them to the real spooler
-# and kernel; every other build runs them over the host emulation, whose
-# controls are declared in include/kvzmodel_host.h.
+# and kernel, and have the DLL's entry point here too; every other build runs
+# them over the host emulation, whose controls are declared in
+# include/kvzmodel_host.h.
 set(KVZ_PLATFORM_SOURCES_windows
+  platform/windows/dll_entry.cpp
   platform/windows/kernel.cpp
   platform/windows/spooler.cpp)
 set(KVZ_PLATFORM_SOURCES_host

@@ -169,6 +169,51 @@ TEST(KvzcLayout, IdenticalSlicesAreStoredOnce) {
     EXPECT_EQ(im.nodes[kvz::FirstNode(sw) + 1].arg, 0u);
 }
 
+// The pools' index and the node interner through tables that grew many
+// times: every leaf's slice is the first occurrence of its elements in the
+// final pool, whatever kind wrote them, and a leaf written twice is one node.
+TEST(KvzcLayout, LargeImagesKeepFirstOccurrencesAndOneNodePerLeaf) {
+    std::vector<std::string> values;
+    uint32_t seed = 12345;
+    std::string bytes = "database mnt\nkey 0x3001 = switch setting 0 {\n";
+    std::string numbers = "key 0x3002 = switch setting 0 {\n";
+    for (int i = 0; i < 1500; ++i) {
+        std::string v;
+        // Three letters, so that the runs share many prefixes and suffixes.
+        for (uint32_t n = 3 + seed % 10; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            v += "abc"[(seed >> 16) % 3];
+        }
+        values.push_back(v);
+        bytes += "  case " + std::to_string(i) + ": bytes \"" + v + "\"\n";
+        numbers += "  case " + std::to_string(i) + ": ";
+        for (size_t k = 0; k < v.size(); ++k)
+            numbers += (k ? ", " : "") + std::to_string(static_cast<int>(v[k]));
+        numbers += "\n";
+    }
+    // Each value again, after the tables have grown past the first copy.
+    for (size_t i = 0; i < values.size(); ++i)
+        bytes += "  case " + std::to_string(values.size() + i) + ": bytes \"" + values[i] + "\"\n";
+    auto c = MustCompileTestImage(bytes + "}\n" + numbers + "}\n");
+    const Image& im = c->image;
+    ASSERT_GE(RootOf(im, 0x3001), 0);
+    ASSERT_GE(RootOf(im, 0x3002), 0);
+    const uint32_t textCases = kvz::FirstNode(im.nodes[static_cast<size_t>(RootOf(im, 0x3001))]);
+    const uint32_t numberCases = kvz::FirstNode(im.nodes[static_cast<size_t>(RootOf(im, 0x3002))]);
+    auto target = [&](uint32_t caseNode) { return kvz::FirstNode(im.nodes[caseNode]); };
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE("value " + std::to_string(i) + " \"" + values[i] + "\"");
+        const std::string& v = values[i];
+        const uint32_t leaf = target(textCases + i);
+        EXPECT_EQ(target(textCases + static_cast<uint32_t>(values.size()) + i), leaf);
+        const auto first = static_cast<uint32_t>(
+            std::search(im.bytePool.begin(), im.bytePool.end(), v.begin(), v.end()) -
+            im.bytePool.begin());
+        EXPECT_EQ(kvz::PoolOffset(im.nodes[leaf]), first);
+        EXPECT_EQ(kvz::PoolOffset(im.nodes[target(numberCases + i)]), first);
+    }
+}
+
 TEST(KvzcLayout, SharedAndIdenticalSubtreesAreOneSetOfNodes) {
     auto c = MustCompile(
         "database drv\n"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvzmodel.h"
@@ -74,6 +75,100 @@ TEST_F(LoadedDll, AnswersThroughStdcallPointers) {
 #else
     static_assert(sizeof(AccessContext) == 28, "seven 32-bit words");
 #endif
+}
+
+// The DLL starts with its own entry point, not the C runtime's start-up code
+// (platform/windows/dll_entry.cpp), and the 64-bit DLL has no base
+// relocations at all.  A copy under another name, loaded while the first
+// holds the preferred base, is mapped elsewhere: the loader applies the
+// 32-bit DLL's relocations and finds none to apply in the 64-bit one.  The
+// first copy is then freed and its range reserved without access, so that
+// an address the loader left unrelocated faults instead of reaching the
+// first copy's code or data.  The copy's answers must be the first copy's,
+// byte for byte, and a thread that starts and ends while it is loaded has
+// the loader call its entry point for the thread.
+TEST_F(LoadedDll, ACopyAtAnotherBaseAnswersAlike) {
+    ASSERT_NE(dll, nullptr);
+    struct Answer {
+        int32_t result;
+        uint32_t size;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Answer&) const = default;
+    };
+    auto ask = [](HMODULE module, int ordinal, uint32_t key) {
+        auto access = reinterpret_cast<KvzAccessFunction>(reinterpret_cast<void*>(
+            GetProcAddress(module, MAKEINTRESOURCEA(static_cast<WORD>(ordinal)))));
+        std::vector<int32_t> settings(256, 0);
+        AccessContext context{};
+        context.settingCount = settings.size();
+        context.settings = settings.data();
+        Answer a{0, 0, std::vector<uint8_t>(4096, 0xCC)};
+        a.result =
+            access(key, &context, static_cast<uint32_t>(a.bytes.size()), a.bytes.data(), &a.size);
+        return a;
+    };
+    // Every data base's first 256 keys of each key range: texts, numbers,
+    // decision tables, walks and computed values, through the code's jump
+    // tables and the image's tables.
+    struct Read {
+        int ordinal;
+        uint32_t key;
+        Answer answer;
+    };
+    std::vector<Read> expected;
+    int answered = 0;
+    for (int ordinal = 1; ordinal <= 6; ++ordinal) {
+        for (uint32_t range = 0; range < 8; ++range) {
+            for (uint32_t low = 0; low < 256; ++low) {
+                const uint32_t key = range << 12 | low;
+                expected.push_back({ordinal, key, ask(dll, ordinal, key)});
+                if (expected.back().answer.result == DB_OK) ++answered;
+            }
+        }
+    }
+    ASSERT_GT(answered, 100) << "too few keys answered to compare the copies";
+
+    ASSERT_NE(CopyFileA("kvzmodel.dll", "kvzmodel_moved.dll", FALSE), 0) << GetLastError();
+    HMODULE moved = LoadLibraryA("kvzmodel_moved.dll");
+    ASSERT_NE(moved, nullptr) << "LoadLibrary of the copy failed: " << GetLastError();
+    ASSERT_NE(moved, dll) << "the copy was not loaded at another base";
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(dll);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(dll) +
+                                                               dos->e_lfanew);
+    const SIZE_T imageSize = nt->OptionalHeader.SizeOfImage;
+    void* const firstBase = dll;
+    ASSERT_NE(FreeLibrary(dll), 0);
+    dll = nullptr;
+    void* guard = VirtualAlloc(firstBase, imageSize, MEM_RESERVE, PAGE_NOACCESS);
+    EXPECT_EQ(guard, firstBase) << "the first copy's range could not be reserved";
+
+    auto compare = [&](int* differing) {
+        for (const Read& r : expected) {
+            const Answer copy = ask(moved, r.ordinal, r.key);
+            if (copy == r.answer) continue;
+            // An answer that carries the time of the call may change; it
+            // counts as differing when the copy answers alike a second later.
+            Sleep(1100);
+            if (ask(moved, r.ordinal, r.key) == copy) {
+                ++*differing;
+                ADD_FAILURE() << "ordinal " << r.ordinal << " key 0x" << std::hex << r.key;
+            }
+        }
+    };
+    int differing = 0;
+    compare(&differing);
+    int differingInThread = 0;
+    std::thread reader(compare, &differingInThread);
+    reader.join();
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingInThread, 0);
+
+    EXPECT_NE(FreeLibrary(moved), 0);
+    if (guard != nullptr) VirtualFree(guard, 0, MEM_RELEASE);
+    EXPECT_NE(DeleteFileA("kvzmodel_moved.dll"), 0) << GetLastError();
+    // The other tests use the DLL at its own base again.
+    dll = LoadLibraryA("kvzmodel.dll");
+    ASSERT_NE(dll, nullptr);
 }
 
 // The port-mode component of key 0x1018 reads the printer's stored value

@@ -3,14 +3,12 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <queue>
-#include <set>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/image_check.h"
 #include "keyspace.h"
@@ -45,97 +43,193 @@ DbNode Whole(uint32_t kind, uint64_t operand, uint32_t whole) {
 // so a run is found in time proportional to its length, however large the
 // pool, and the answer is the first occurrence, as a search from the pool's
 // start would give.
+//
+// A pool of n elements has at most 2n states and 3n transitions, most
+// states one or two.  The first transitions of a state stand in the state's
+// own record, so that a step of a walk reads one record; the rest of a
+// state's transitions (the root's, a few more) stand in one open-addressing
+// table keyed by state and element, and the state lists them, for the copy
+// that a split makes.  No block is allocated per state or per transition,
+// and a walk's step costs the same however large the pool grows.
 template <typename T>
 class SliceIndex {
   public:
-    SliceIndex() { states_.push_back(State{-1, 0, 0}); }
+    SliceIndex() { NewState(0); }
 
     // The start of the first occurrence of s (not empty) in the pool.
     std::optional<size_t> Find(const std::vector<T>& s) const {
         int32_t v = 0;
         for (T c : s) {
-            auto it = next_.find(Edge(v, c));
-            if (it == next_.end()) return std::nullopt;
-            v = it->second;
+            const int32_t* to = Target(v, c);
+            if (!to) return std::nullopt;
+            v = *to;
         }
-        return states_[static_cast<size_t>(v)].firstEnd + 1 - s.size();
+        return size_t{states_[static_cast<size_t>(v)].firstEnd} + 1 - s.size();
     }
 
     // The pool has grown by c.
     void Append(T c) {
-        const int32_t cur = NewState(states_[static_cast<size_t>(last_)].length + 1);
-        states_[static_cast<size_t>(cur)].firstEnd = states_[static_cast<size_t>(cur)].length - 1;
+        const int32_t cur = NewState(S(last_).length + 1);
+        S(cur).firstEnd = S(cur).length - 1;
         int32_t p = last_;
-        while (p != -1 && !next_.count(Edge(p, c))) {
-            Set(p, c, cur);
-            p = states_[static_cast<size_t>(p)].link;
+        while (p != -1 && !Target(p, c)) {
+            AddEdge(p, c, cur);
+            p = S(p).link;
         }
         if (p == -1) {
-            states_[static_cast<size_t>(cur)].link = 0;
+            S(cur).link = 0;
         } else {
-            const int32_t q = next_.at(Edge(p, c));
-            if (states_[static_cast<size_t>(p)].length + 1 ==
-                states_[static_cast<size_t>(q)].length) {
-                states_[static_cast<size_t>(cur)].link = q;
+            const int32_t q = *Target(p, c);
+            if (S(p).length + 1 == S(q).length) {
+                S(cur).link = q;
             } else {
-                const int32_t clone = NewState(states_[static_cast<size_t>(p)].length + 1);
-                states_[static_cast<size_t>(clone)].firstEnd =
-                    states_[static_cast<size_t>(q)].firstEnd;
-                states_[static_cast<size_t>(clone)].link = states_[static_cast<size_t>(q)].link;
-                const std::vector<T> symbols = symbols_[static_cast<size_t>(q)];
-                for (T x : symbols) Set(clone, x, next_.at(Edge(q, x)));
-                while (p != -1) {
-                    auto it = next_.find(Edge(p, c));
-                    if (it == next_.end() || it->second != q) break;
-                    it->second = clone;
-                    p = states_[static_cast<size_t>(p)].link;
+                const int32_t clone = NewState(S(p).length + 1);
+                S(clone).firstEnd = S(q).firstEnd;
+                S(clone).link = S(q).link;
+                for (uint32_t i = 0; i < S(q).inlineCount; ++i)
+                    AddEdge(clone, S(q).symbol[i], S(q).to[i]);
+                for (int32_t e = S(q).firstEdge; e >= 0; e = edges_[static_cast<size_t>(e)].next) {
+                    const T x = edges_[static_cast<size_t>(e)].symbol;
+                    AddEdge(clone, x, *Target(q, x));
                 }
-                states_[static_cast<size_t>(q)].link = clone;
-                states_[static_cast<size_t>(cur)].link = clone;
+                while (p != -1) {
+                    int32_t* to = Target(p, c);
+                    if (!to || *to != q) break;
+                    *to = clone;
+                    p = S(p).link;
+                }
+                S(q).link = clone;
+                S(cur).link = clone;
             }
         }
         last_ = cur;
     }
 
   private:
+    // Transitions in the state's record: a byte pool's record is 32 bytes.
+    static constexpr uint32_t kInline = sizeof(T) == 1 ? 3 : 2;
     struct State {
         int32_t link;
-        size_t length;
-        size_t firstEnd;
+        uint32_t length;
+        uint32_t firstEnd;
+        int32_t firstEdge;  // the latest transition in the table, -1 for none
+        int32_t to[kInline];
+        T symbol[kInline];
+        uint8_t inlineCount;  // the transitions in the record
     };
-    static uint64_t Edge(int32_t state, T c) {
-        return (uint64_t{static_cast<uint32_t>(state)} << 32) |
-               static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(c));
+    // The list of a state's transitions in the table.
+    struct Edge {
+        T symbol;
+        int32_t next;  // the state's transition before this one, or -1
+    };
+    // A transition in the table: 12 bytes, so that the table is dense.
+    struct Slot {
+        uint32_t state;
+        uint32_t symbol;
+        int32_t to;
+    };
+    static constexpr uint32_t kEmpty = UINT32_MAX;  // no state has this number
+
+    State& S(int32_t state) { return states_[static_cast<size_t>(state)]; }
+    static uint32_t Symbol(T c) {
+        return static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(c));
+    }
+    // The slot of the transition, or the empty slot where it would go.
+    size_t Probe(uint32_t state, uint32_t symbol) const {
+        const size_t mask = slots_.size() - 1;
+        const uint64_t key = (uint64_t{state} << 32) | symbol;
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> shift_) & mask;
+        while (slots_[i].state != kEmpty &&
+               (slots_[i].state != state || slots_[i].symbol != symbol))
+            i = (i + 1) & mask;
+        return i;
+    }
+    // Where the transition's target is kept, or nullptr for none.
+    const int32_t* Target(int32_t state, T c) const {
+        const State& s = states_[static_cast<size_t>(state)];
+        for (uint32_t i = 0; i < s.inlineCount; ++i)
+            if (s.symbol[i] == c) return &s.to[i];
+        if (s.firstEdge < 0) return nullptr;
+        const Slot& slot = slots_[Probe(static_cast<uint32_t>(state), Symbol(c))];
+        return slot.state == kEmpty ? nullptr : &slot.to;
+    }
+    int32_t* Target(int32_t state, T c) {
+        return const_cast<int32_t*>(static_cast<const SliceIndex*>(this)->Target(state, c));
     }
     int32_t NewState(size_t length) {
-        states_.push_back(State{-1, length, 0});
-        symbols_.emplace_back();
+        if (states_.size() >= size_t{INT32_MAX} || length > UINT32_MAX)
+            throw InternalError("a pool is too large for its slice index");
+        State s{};
+        s.link = -1;
+        s.length = static_cast<uint32_t>(length);
+        s.firstEdge = -1;
+        states_.push_back(s);
         return static_cast<int32_t>(states_.size() - 1);
     }
-    void Set(int32_t state, T c, int32_t to) {
-        auto [it, added] = next_.try_emplace(Edge(state, c), to);
-        if (added)
-            symbols_[static_cast<size_t>(state)].push_back(c);
-        else
-            it->second = to;
+    // A transition that the state does not have yet.
+    void AddEdge(int32_t state, T c, int32_t to) {
+        State& s = S(state);
+        if (s.inlineCount < kInline) {
+            s.symbol[s.inlineCount] = c;
+            s.to[s.inlineCount] = to;
+            ++s.inlineCount;
+            return;
+        }
+        if (4 * (edges_.size() + 1) > 3 * slots_.size()) Grow();
+        const uint32_t from = static_cast<uint32_t>(state);
+        slots_[Probe(from, Symbol(c))] = Slot{from, Symbol(c), to};
+        edges_.push_back(Edge{c, s.firstEdge});
+        s.firstEdge = static_cast<int32_t>(edges_.size() - 1);
+    }
+    // Twice the slots, so that at most three quarters of them are taken.
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() < 64 ? 64 : 2 * old.size(), Slot{kEmpty, 0, -1});
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        for (const Slot& s : old)
+            if (s.state != kEmpty) slots_[Probe(s.state, s.symbol)] = s;
     }
 
     std::vector<State> states_;
-    std::vector<std::vector<T>> symbols_ = std::vector<std::vector<T>>(1);
-    std::unordered_map<uint64_t, int32_t> next_;
+    std::vector<Edge> edges_;
+    std::vector<Slot> slots_ = std::vector<Slot>(1, Slot{kEmpty, 0, -1});
+    unsigned shift_ = 63;
     int32_t last_ = 0;
 };
 
+// The longest run that ends the pool and begins s, shorter than s: the
+// prefix function of s run over the pool's last |s| - 1 elements, so that
+// the cost is linear in |s| whatever the elements repeat.  border is scratch.
+template <typename T>
+size_t TailOverlap(const std::vector<T>& pool, const std::vector<T>& s,
+                   std::vector<uint32_t>& border) {
+    const size_t n = std::min(s.size() - 1, pool.size());
+    if (n == 0) return 0;
+    // border[i]: the length of the longest proper prefix of s[0..i] that
+    // also ends it.
+    border.assign(n, 0);
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        while (j > 0 && s[i] != s[j]) j = border[j - 1];
+        if (s[i] == s[j]) ++j;
+        border[i] = static_cast<uint32_t>(j);
+    }
+    size_t j = 0;
+    for (size_t i = pool.size() - n; i < pool.size(); ++i) {
+        while (j > 0 && pool[i] != s[j]) j = border[j - 1];
+        if (pool[i] == s[j]) ++j;
+    }
+    return j;
+}
+
 // Places `s` in `pool`: an existing identical run of elements, else the
 // pool's tail continued, else appended.  Returns its offset.  index follows
-// the pool.
+// the pool; border is scratch.
 template <typename T>
-uint64_t PlaceSlice(std::vector<T>& pool, SliceIndex<T>& index, const std::vector<T>& s) {
+uint64_t PlaceSlice(std::vector<T>& pool, SliceIndex<T>& index, const std::vector<T>& s,
+                    std::vector<uint32_t>& border) {
     if (s.empty()) return 0;
     if (std::optional<size_t> at = index.Find(s)) return *at;
-    size_t k = std::min(s.size() - 1, pool.size());
-    for (; k > 0; --k)
-        if (std::equal(pool.end() - static_cast<std::ptrdiff_t>(k), pool.end(), s.begin())) break;
+    const size_t k = TailOverlap(pool, s, border);
     uint64_t offset = pool.size() - k;
     for (size_t i = k; i < s.size(); ++i) {
         pool.push_back(s[i]);
@@ -159,7 +253,14 @@ struct Unit {
 class Layouter {
   public:
     Layouter(const Ir& ir, Diagnostics& diags, const LayoutLimits& limits)
-        : ir_(ir), diags_(diags), limits_(limits) {}
+        : ir_(ir),
+          diags_(diags),
+          limits_(limits),
+          slotted_(ir.nodes.size(), 0),
+          namedBy_(ir.nodes.size(), kNotSeen),
+          singleOf_(ir.nodes.size(), -1),
+          casesOf_(ir.nodes.size(), -1),
+          leafOffset_(ir.nodes.size(), kNotPlaced) {}
 
     Image Run() {
         Discover();
@@ -199,24 +300,25 @@ class Layouter {
             .append("/")
             .append(CasesRunKey(sw));
     }
-    static std::string TargetKey(int id) { return std::string("T").append(std::to_string(id)); }
     static std::string StringKey(const std::string& label) {
         return std::string("L").append(label);
     }
 
-    int GetUnit(const std::string& key, Unit proto) {
-        auto [it, fresh] = unitIndex_.emplace(key, static_cast<int>(units_.size()));
-        if (fresh) {
-            if (proto.type == UnitType::Children) {
-                proto.size = static_cast<uint32_t>(proto.children.size());
-                for (int c : proto.children) slotted_.insert(c);
-            } else if (proto.type == UnitType::Cases) {
-                proto.size = static_cast<uint32_t>(N(proto.ir).cases.size());
-            } else if (proto.type == UnitType::Single) {
-                slotted_.insert(proto.ir);
-            }
-            units_.push_back(std::move(proto));
+    int NewUnit(Unit proto) {
+        if (proto.type == UnitType::Children) {
+            proto.size = static_cast<uint32_t>(proto.children.size());
+            for (int c : proto.children) slotted_[static_cast<size_t>(c)] = 1;
+        } else if (proto.type == UnitType::Cases) {
+            proto.size = static_cast<uint32_t>(N(proto.ir).cases.size());
+        } else if (proto.type == UnitType::Single) {
+            slotted_[static_cast<size_t>(proto.ir)] = 1;
         }
+        units_.push_back(std::move(proto));
+        return static_cast<int>(units_.size() - 1);
+    }
+    int GetUnit(std::string key, Unit proto) {
+        auto [it, fresh] = unitIndex_.try_emplace(std::move(key), static_cast<int>(units_.size()));
+        if (fresh) NewUnit(std::move(proto));
         return it->second;
     }
     int ChildrenUnit(const std::vector<int>& ids) {
@@ -226,16 +328,24 @@ class Layouter {
         return GetUnit(ChildrenKey(ids), std::move(u));
     }
     int CasesUnit(int sw) {
-        Unit u;
-        u.type = UnitType::Cases;
-        u.ir = sw;
-        return GetUnit(CasesRunKey(sw), std::move(u));
+        int& unit = casesOf_[static_cast<size_t>(sw)];
+        if (unit < 0) {
+            Unit u;
+            u.type = UnitType::Cases;
+            u.ir = sw;
+            unit = GetUnit(CasesRunKey(sw), std::move(u));
+        }
+        return unit;
     }
     int SingleUnit(int id) {
-        Unit u;
-        u.type = UnitType::Single;
-        u.ir = id;
-        return GetUnit(TargetKey(id), std::move(u));
+        int& unit = singleOf_[static_cast<size_t>(id)];
+        if (unit < 0) {
+            Unit u;
+            u.type = UnitType::Single;
+            u.ir = id;
+            unit = NewUnit(std::move(u));
+        }
+        return unit;
     }
     int MaskUnit(int sw) {
         Unit u;
@@ -250,12 +360,10 @@ class Layouter {
         return GetUnit(StringKey(label), std::move(u));
     }
 
-    // The unit that the word of node `id` names, or -1.
     // The unit that the word of node `id` names (its children, its cases or
     // its mask node), or -1; created on first sight.
     int NamedBy(int id) {
-        auto known = namedBy_.find(id);
-        if (known != namedBy_.end()) return known->second;
+        if (namedBy_[static_cast<size_t>(id)] != kNotSeen) return namedBy_[static_cast<size_t>(id)];
         const IrNode& n = N(id);
         int unit = -1;
         switch (kvz::KindInfo(n.kind).operand) {
@@ -271,36 +379,43 @@ class Layouter {
             default:
                 break;
         }
-        return namedBy_[id] = unit;
+        return namedBy_[static_cast<size_t>(id)] = unit;
     }
 
     void Successors(size_t u) {
-        // Each successor once, in the order first met; a set keeps a unit
-        // of many cases (a switch of tens of thousands) linear.
+        // Each successor once, in the order first met; a mark per unit
+        // keeps a unit of many cases (a switch of tens of thousands) linear.
         std::vector<int> succ;
-        std::unordered_set<int> seen;
+        const uint32_t mark = static_cast<uint32_t>(u) + 1;
         auto add = [&](int s) {
-            if (s >= 0 && seen.insert(s).second) succ.push_back(s);
+            if (s < 0) return;
+            if (static_cast<size_t>(s) >= succMark_.size()) succMark_.resize(2 * units_.size(), 0);
+            if (succMark_[static_cast<size_t>(s)] == mark) return;
+            succMark_[static_cast<size_t>(s)] = mark;
+            succ.push_back(s);
         };
-        Unit copy = units_[u];  // units_ may grow below
-        switch (copy.type) {
+        // units_ may grow below: the unit is read by its number.
+        const UnitType type = units_[u].type;
+        const int ir = units_[u].ir;
+        switch (type) {
             case UnitType::Node0:
-                if (!ir_.top.empty()) add(ChildrenUnit(ir_.top));
+                if (!ir_.top.empty()) add(topUnit_ = ChildrenUnit(ir_.top));
                 break;
             case UnitType::Children:
-                for (int c : copy.children) add(NamedBy(c));
+                for (size_t i = 0; i < units_[u].children.size(); ++i)
+                    add(NamedBy(units_[u].children[i]));
                 break;
             case UnitType::Cases:
-                for (const IrCase& c : N(copy.ir).cases) {
+                for (const IrCase& c : N(ir).cases) {
                     add(SingleUnit(c.target));
                     if (c.kind == kvz::NK_STRING_CASE) add(StringUnit(c.label));
                 }
                 break;
             case UnitType::Single:
-                add(NamedBy(copy.ir));
+                add(NamedBy(ir));
                 break;
             case UnitType::Mask:
-                if (!N(copy.ir).cases.empty()) add(CasesUnit(copy.ir));
+                if (!N(ir).cases.empty()) add(CasesUnit(ir));
                 break;
             case UnitType::String:
                 break;
@@ -319,7 +434,7 @@ class Layouter {
         if (ir_.componentSets)
             for (const IrComponentSet& s : *ir_.componentSets)
                 for (int id : s.nodes)
-                    if (!slotted_.count(id)) SingleUnit(id);
+                    if (!slotted_[static_cast<size_t>(id)]) SingleUnit(id);
         for (; u < units_.size(); ++u) Successors(u);
     }
 
@@ -382,23 +497,23 @@ class Layouter {
     }
 
     uint64_t LeafOffset(int id) {
-        auto done = leafOffset_.find(id);
-        if (done != leafOffset_.end()) return done->second;
+        if (leafOffset_[static_cast<size_t>(id)] != kNotPlaced)
+            return leafOffset_[static_cast<size_t>(id)];
         const IrNode& n = N(id);
         uint64_t offset = 0;
         switch (kvz::PoolOf(n.kind)) {
             case kvz::NodePool::INT32: {
                 std::vector<int32_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<int32_t>(e));
-                offset =
-                    PoolOffset(PlaceSlice(image_.int32Pool, int32Index_, v), n.loc, "Int32Pool");
+                offset = PoolOffset(PlaceSlice(image_.int32Pool, int32Index_, v, border_), n.loc,
+                                    "Int32Pool");
                 break;
             }
             case kvz::NodePool::INT16: {
                 std::vector<uint16_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint16_t>(e));
-                offset =
-                    PoolOffset(PlaceSlice(image_.int16Pool, int16Index_, v), n.loc, "Int16Pool");
+                offset = PoolOffset(PlaceSlice(image_.int16Pool, int16Index_, v, border_), n.loc,
+                                    "Int16Pool");
                 break;
             }
             case kvz::NodePool::NONE:  // computed leaves
@@ -406,43 +521,54 @@ class Layouter {
             case kvz::NodePool::BYTES: {
                 std::vector<uint8_t> v;
                 for (uint32_t e : n.elements) v.push_back(static_cast<uint8_t>(e));
-                offset = PoolOffset(PlaceSlice(image_.bytePool, byteIndex_, v), n.loc, "BytePool");
+                offset = PoolOffset(PlaceSlice(image_.bytePool, byteIndex_, v, border_), n.loc,
+                                    "BytePool");
             }
         }
-        return leafOffset_[id] = offset;
+        return leafOffset_[static_cast<size_t>(id)] = offset;
     }
 
     uint64_t Start(int unit) const {
         return unit < 0 ? 0 : units_[static_cast<size_t>(unit)].start;
     }
     int Find(const std::string& key) const { return unitIndex_.at(key); }
+    // The unit named by the word of a node that was discovered.
+    int Named(int id) const {
+        const int unit = namedBy_[static_cast<size_t>(id)];
+        if (unit == kNotSeen) throw InternalError("a placed node was not discovered");
+        return unit;
+    }
+    int Known(int unit) const {
+        if (unit < 0) throw InternalError("a named unit was not discovered");
+        return unit;
+    }
     DbNode WordOf(int id) {
         const IrNode& n = N(id);
         uint64_t count = n.kind == kvz::NK_COMPUTED ? n.computedId : n.elements.size();
         switch (n.kind) {
             case kvz::NK_GROUP:
-                return Node(n.kind, Start(namedBy_.at(id)), 0, n.children.size());
+                return Node(n.kind, Start(Named(id)), 0, n.children.size());
             case kvz::NK_SETTING_FILTER:
-                return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.children.size());
+                return Node(n.kind, Start(Named(id)), n.selector, n.children.size());
             case kvz::NK_GUARDED_GROUP:
-                return Node(n.kind, Start(namedBy_.at(id)), n.guard, n.children.size());
+                return Node(n.kind, Start(Named(id)), n.guard, n.children.size());
             case kvz::NK_COMPUTED:
                 return Node(n.kind, 0, n.key, count);
             default:
                 if (kvz::IsSwitchKind(n.kind))
-                    return Node(n.kind, Start(namedBy_.at(id)), n.selector, n.cases.size());
+                    return Node(n.kind, Start(Named(id)), n.selector, n.cases.size());
                 return Node(n.kind, LeafOffset(id), n.key, count);
         }
     }
 
     DbNode CaseWord(const IrCase& c) {
-        uint64_t target = Start(Find(TargetKey(c.target)));
+        uint64_t target = Start(Known(singleOf_[static_cast<size_t>(c.target)]));
         switch (c.kind) {
             case kvz::NK_CASE:
                 return Whole(c.kind, target, static_cast<uint32_t>(c.value));
             case kvz::NK_RANGE_CASE: {
                 uint64_t at = PoolOffset(PlaceSlice(image_.int32Pool, int32Index_,
-                                                    std::vector<int32_t>{c.value, c.high}),
+                                                    std::vector<int32_t>{c.value, c.high}, border_),
                                          c.loc, "Int32Pool");
                 return Whole(c.kind, target, Field(at, 0xFFFFFFFFu, "range index"));
             }
@@ -471,8 +597,8 @@ class Layouter {
             SrcLoc& source = image_.nodeSources[i];
             switch (u.type) {
                 case UnitType::Node0:
-                    w = Node(kvz::NK_GROUP, ir_.top.empty() ? 0 : Start(Find(ChildrenKey(ir_.top))),
-                             0, ir_.top.size());
+                    w = Node(kvz::NK_GROUP, ir_.top.empty() ? 0 : Start(Known(topUnit_)), 0,
+                             ir_.top.size());
                     break;
                 case UnitType::Children:
                     copyOf = u.children[p];
@@ -487,14 +613,17 @@ class Layouter {
                 case UnitType::Mask: {
                     const IrNode& sw = N(u.ir);
                     source = sw.loc;
-                    w = Whole(kvz::NK_MASK, sw.cases.empty() ? 0 : Start(Find(CasesRunKey(u.ir))),
-                              sw.mask);
+                    w = Whole(
+                        kvz::NK_MASK,
+                        sw.cases.empty() ? 0 : Start(Known(casesOf_[static_cast<size_t>(u.ir)])),
+                        sw.mask);
                     break;
                 }
                 case UnitType::String: {
                     std::vector<uint8_t> v(u.label.begin(), u.label.end());
-                    uint64_t at = PoolOffset(PlaceSlice(image_.stringPool, stringIndex_, v),
-                                             SrcLoc{}, "StringPool");
+                    uint64_t at =
+                        PoolOffset(PlaceSlice(image_.stringPool, stringIndex_, v, border_),
+                                   SrcLoc{}, "StringPool");
                     w = Node(kvz::NK_BYTES, at, 0, v.size());
                     break;
                 }
@@ -507,7 +636,7 @@ class Layouter {
             }
             image_.nodes[i] = w;
         }
-        uint64_t r0 = ir_.top.empty() ? 0 : Start(Find(ChildrenKey(ir_.top)));
+        uint64_t r0 = ir_.top.empty() ? 0 : Start(Known(topUnit_));
         for (const IrRoot& r : ir_.roots) {
             image_.rootKeys.push_back(static_cast<uint16_t>(Field(r.key, kvz::kMaxHalf, "key")));
             image_.rootNodes.push_back(
@@ -574,10 +703,19 @@ class Layouter {
     SliceIndex<uint16_t> int16Index_;
     SliceIndex<int32_t> int32Index_;
     std::vector<Unit> units_;
-    std::map<std::string, int> unitIndex_;
-    std::set<int> slotted_;
-    std::map<int, int> namedBy_;
-    std::map<int, uint64_t> leafOffset_;
+    // Units by identity: runs of children, runs of cases, mask and string
+    // nodes; single nodes and each switch's run of cases by IR node.
+    std::unordered_map<std::string, int> unitIndex_;
+    std::vector<char> slotted_;         // by IR node: stands in a run or alone
+    std::vector<int> namedBy_;          // by IR node: NamedBy, kNotSeen before
+    std::vector<int> singleOf_;         // by IR node: its Single unit, or -1
+    std::vector<int> casesOf_;          // by IR node: its switch's Cases unit, or -1
+    std::vector<uint64_t> leafOffset_;  // by IR node: LeafOffset, kNotPlaced before
+    std::vector<uint32_t> succMark_;    // by unit: the last unit whose successor it was
+    std::vector<uint32_t> border_;      // PlaceSlice's scratch
+    int topUnit_ = -1;
+    static constexpr int kNotSeen = -2;
+    static constexpr uint64_t kNotPlaced = UINT64_MAX;
     std::vector<uint64_t> firstSlot_;
     uint64_t nodeCount_ = 0;
     bool overflowReported_ = false;

@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "engine/node_format.h"
+#include "flat_table.h"
 #include "keyspace.h"
 #include "names.h"
 
 namespace kvzc {
 
 namespace {
-
-void AppendWord(std::string& s, uint64_t v) {
-    for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 class Resolver {
   public:
@@ -36,7 +35,7 @@ class Resolver {
         for (const AstDecl& decl : d_.decls) {
             if (decl.kind != AstDecl::Kind::Shared) continue;
             Build(decl.node.get());
-            if (!reachedAst_.count(decl.node.get()))
+            if (const AstState* st = ast_.Find(decl.node.get()); !st || !st->reached)
                 diags_.Warning(decl.loc, "shared subtree '" + decl.name + "' is never used");
         }
         SideTables();
@@ -85,7 +84,10 @@ class Resolver {
         while (!stack.empty()) {
             const AstNode* n = stack.back();
             stack.pop_back();
-            if (!n || !reachedAst_.insert(n).second) continue;
+            if (!n) continue;
+            AstState& st = ast_[n];
+            if (st.reached) continue;
+            st.reached = true;
             if (n->kind == AstNode::Kind::Ref) stack.push_back(Lookup(n->refName));
             for (const AstPtr& c : n->children) stack.push_back(c.get());
             for (const AstPtr& t : n->targets) stack.push_back(t.get());
@@ -94,18 +96,24 @@ class Resolver {
 
     // ---- building the graph ---------------------------------------------------------
     int Build(const AstNode* n) {
-        auto done = built_.find(n);
-        if (done != built_.end()) return done->second;
+        if (const AstState* st = ast_.Find(n); st && st->built) return st->id;
         if (n->kind == AstNode::Kind::Ref) return BuildRef(n);
-        if (building_.size() >= static_cast<size_t>(kMaxNesting)) {
+        if (building_ >= kMaxNesting) {
             diags_.Error(n->loc, "nodes nested more than " + std::to_string(kMaxNesting) +
                                      " levels deep, counted through references");
-            return built_[n] = -1;
+            return Built(n, -1);
         }
-        building_.insert(n);
+        ast_[n].building = true;
+        ++building_;
         int id = BuildNode(*n);
-        building_.erase(n);
-        return built_[n] = id;
+        --building_;
+        ast_[n].building = false;  // the table may have grown: looked up again
+        return Built(n, id);
+    }
+    int Built(const AstNode* n, int id) {
+        AstState& st = ast_[n];
+        st.built = true;
+        return st.id = id;
     }
 
     // A reference, and the references it names in turn, stand for the node
@@ -114,26 +122,26 @@ class Resolver {
     // built, is a cycle: reported at that reference's name.
     int BuildRef(const AstNode* first) {
         std::vector<const AstNode*> chain;
-        std::set<const AstNode*> onChain;
+        const uint32_t mark = ++chainWalk_;  // marks this call's chain
         const AstNode* n = first;
         int id = -1;
         for (;;) {
             chain.push_back(n);
-            onChain.insert(n);
+            ast_[n].chain = mark;
             const AstNode* target = Lookup(n->refName);
             if (!target) {
                 if (!d_.lostNames.count(n->refName))
                     diags_.Error(n->loc, "unknown name '" + n->refName + "'" + Suggest(n->refName));
                 break;
             }
-            if (building_.count(target) || onChain.count(target)) {
+            const AstState* at = ast_.Find(target);
+            if (at && (at->building || at->chain == mark)) {
                 diags_.Error(n->loc,
                              "'" + n->refName + "' refers to a node that contains this reference");
                 break;
             }
-            auto done = built_.find(target);
-            if (done != built_.end()) {
-                id = done->second;
+            if (at && at->built) {
+                id = at->id;
                 break;
             }
             if (target->kind != AstNode::Kind::Ref) {
@@ -142,7 +150,7 @@ class Resolver {
             }
             n = target;
         }
-        for (const AstNode* r : chain) built_[r] = id;
+        for (const AstNode* r : chain) Built(r, id);
         return id;
     }
 
@@ -656,39 +664,98 @@ class Resolver {
     }
 
     std::map<std::string, NameEntry> names_;
-    std::set<const AstNode*> reachedAst_;
-    std::map<const AstNode*, int> built_;
-    std::set<const AstNode*> building_;
+    // By AST node, hashed: a description of many nodes costs the same per node.
+    // Per AST node: reached from a top-level tree or a component set, being
+    // built (on the stack of Build), the last BuildRef chain it stood on, and
+    // the IR node built from it (-1 for a fault).
+    struct AstState {
+        int id = -1;
+        uint32_t chain = 0;
+        bool reached = false;
+        bool building = false;
+        bool built = false;
+    };
+    FlatMap<const AstNode*, AstState> ast_;
+    int building_ = 0;  // nodes on the stack of Build
+    uint32_t chainWalk_ = 0;
     mutable std::vector<uint32_t> reachMark_;
     mutable uint32_t reachWalk_ = 0;
 };
 
 }  // namespace
 
-int NodeInterner::Intern(IrNode node) {
-    std::string sig;
-    AppendWord(sig, node.kind);
-    AppendWord(sig, node.key);
-    AppendWord(sig, node.computedId);
-    AppendWord(sig, node.selector);
-    AppendWord(sig, node.guard);
-    AppendWord(sig, node.mask);
-    AppendWord(sig, node.elements.size());
-    for (uint32_t e : node.elements) AppendWord(sig, e);
-    AppendWord(sig, node.children.size());
-    for (int c : node.children) AppendWord(sig, static_cast<uint64_t>(c));
-    AppendWord(sig, node.cases.size());
-    for (const IrCase& c : node.cases) {
-        AppendWord(sig, c.kind);
-        AppendWord(sig, static_cast<uint32_t>(c.value));
-        AppendWord(sig, static_cast<uint32_t>(c.high));
-        AppendWord(sig, static_cast<uint64_t>(c.target));
-        AppendWord(sig, c.label.size());
-        sig += c.label;
+namespace {
+
+// The content of a node that decides its identity: everything but where it
+// is written.
+bool SameContent(const IrNode& a, const IrNode& b) {
+    if (a.kind != b.kind || a.key != b.key || a.computedId != b.computedId ||
+        a.selector != b.selector || a.guard != b.guard || a.mask != b.mask ||
+        a.elements != b.elements || a.children != b.children || a.cases.size() != b.cases.size())
+        return false;
+    for (size_t i = 0; i < a.cases.size(); ++i) {
+        const IrCase& x = a.cases[i];
+        const IrCase& y = b.cases[i];
+        if (x.kind != y.kind || x.value != y.value || x.high != y.high || x.target != y.target ||
+            x.label != y.label)
+            return false;
     }
-    auto [it, fresh] = index_.emplace(std::move(sig), static_cast<int>(ir_.nodes.size()));
-    if (fresh) ir_.nodes.push_back(std::move(node));
-    return it->second;
+    return true;
+}
+
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3u + (h >> 29); }
+
+uint64_t ContentHash(const IrNode& n) {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (uint64_t v :
+         {uint64_t{n.kind}, uint64_t{n.key}, uint64_t{n.computedId}, uint64_t{n.selector},
+          uint64_t{n.guard}, uint64_t{n.mask}, uint64_t{n.elements.size()},
+          uint64_t{n.children.size()}, uint64_t{n.cases.size()}})
+        h = Mix(h, v);
+    for (uint32_t e : n.elements) h = Mix(h, e);
+    for (int c : n.children) h = Mix(h, static_cast<uint32_t>(c));
+    for (const IrCase& c : n.cases) {
+        h = Mix(h, c.kind);
+        h = Mix(h, static_cast<uint32_t>(c.value));
+        h = Mix(h, static_cast<uint32_t>(c.high));
+        h = Mix(h, static_cast<uint32_t>(c.target));
+        h = Mix(h, std::hash<std::string>{}(c.label));
+    }
+    return h * 0x9E3779B97F4A7C15u;
+}
+
+}  // namespace
+
+int NodeInterner::Intern(IrNode node) {
+    // Open addressing over the node numbers, by a hash of the content, so
+    // that a node costs its own size to intern, with no key built or stored.
+    if (2 * (ir_.nodes.size() + 1) > slots_.size()) {
+        std::vector<int> old(slots_.size() < 64 ? 64 : 2 * slots_.size(), -1);
+        old.swap(slots_);
+        hashes_.resize(ir_.nodes.size());
+        const size_t mask = slots_.size() - 1;
+        for (int id : old) {
+            if (id < 0) continue;
+            size_t i = Slot(hashes_[static_cast<size_t>(id)]);
+            while (slots_[i] >= 0) i = (i + 1) & mask;
+            slots_[i] = id;
+        }
+    }
+    const uint64_t h = ContentHash(node);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Slot(h);; i = (i + 1) & mask) {
+        const int id = slots_[i];
+        if (id < 0) {
+            slots_[i] = static_cast<int>(ir_.nodes.size());
+            hashes_.resize(ir_.nodes.size());
+            hashes_.push_back(h);
+            ir_.nodes.push_back(std::move(node));
+            return slots_[i];
+        }
+        if (hashes_[static_cast<size_t>(id)] == h &&
+            SameContent(ir_.nodes[static_cast<size_t>(id)], node))
+            return id;
+    }
 }
 
 Ir Resolve(const Description& description, Diagnostics& diags) {

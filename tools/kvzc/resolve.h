@@ -5,8 +5,8 @@
 #ifndef KVZC_RESOLVE_H
 #define KVZC_RESOLVE_H
 
-#include <map>
 #include <string>
+#include <vector>
 
 #include "ast.h"
 #include "diagnostics.h"
@@ -27,8 +27,14 @@ class NodeInterner {
     int Intern(IrNode node);
 
   private:
+    // The slot of a content hash, before probing.
+    size_t Slot(uint64_t hash) const {
+        return static_cast<size_t>(hash >> 32) & (slots_.size() - 1);
+    }
+
     Ir& ir_;
-    std::map<std::string, int> index_;
+    std::vector<int> slots_;        // node numbers by content hash, -1 for none
+    std::vector<uint64_t> hashes_;  // by node number: its content hash
 };
 
 }  // namespace kvzc
