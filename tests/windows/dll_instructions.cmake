@@ -8,11 +8,18 @@
 # instructions of the same read through the first.
 #
 #   cmake -DVALGRIND=... -DWINE=... -DPROGRAM=dll_read_bench.exe
-#         "-DDLLS=kvzmodel_scalar.dll;kvzmodel.dll" -DLIMIT=1.05 -DWORK_DIR=...
+#         -DDLLS=kvzmodel_scalar.dll,kvzmodel.dll -DLIMIT=1.05 -DWORK_DIR=...
 #         -P dll_instructions.cmake
 #
 # Each profile holds one call of one read, less the cost of the requests
-# that start and end it (the profile "empty").
+# that start and end it (the profile "empty").  With LIMIT there must be
+# two DLLs at least, so that the comparison cannot pass by having nothing
+# to compare.
+string(REPLACE "," ";" DLLS "${DLLS}")
+list(LENGTH DLLS _given)
+if(LIMIT AND _given LESS 2)
+  message(FATAL_ERROR "LIMIT compares the last DLL with the first: give two DLLs at least (DLLS: ${DLLS})")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(
