@@ -47,15 +47,8 @@ constexpr uint32_t kInlineTextChars = kInlineElements;
 #endif
 
 // Numbers of eight to sixteen entries widened eight at a time, the first
-// and the last eight, without a loop: on every target with SSE2 but the
-// 32-bit DLL, where the code of the loop of four at a time is smaller and
-// the DLL's size budget has no room for the other (the inline read is
-// copied into each export).
-#if KVZ_USE_SSE2 && !(defined(_WIN32) && defined(__i386__))
-inline constexpr bool kWidenEight = true;
-#else
-inline constexpr bool kWidenEight = false;
-#endif
+// and the last eight, without a loop, on every target with SSE2.
+inline constexpr bool kWidenEight = KVZ_USE_SSE2 != 0;
 
 // Copies c <= 16 bytes without a call or a loop over single bytes.
 KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) {
