@@ -413,6 +413,21 @@ TEST(KvzcErrors, TheCommandLineShowsTheLineAndACaret) {
     EXPECT_EQ(c->diags.Excerpt(SrcLoc{}), "");
 }
 
+// The command line's excerpts come from one table of line starts per file:
+// each message of several files, on a first, a CRLF and a last line without
+// its newline, shows the line that Excerpt alone shows.
+TEST(KvzcErrors, EveryMessageOfSeveralFilesShowsItsOwnLine) {
+    auto c = Compile({{"a.kvz", "database root\r\nkey 0x0002 = 1 $\r\n\nkey 0x0003 = 2 $"},
+                      {"b.kvz", "$ database root\nkey 0x0004 = 3 $\n"}});
+    std::string expected;
+    for (const Diagnostic* d : c->diags.Sorted())
+        expected += c->diags.Format(*d) + "\n" + c->diags.Excerpt(d->loc);
+    EXPECT_EQ(c->diags.Sorted().size(), 4u);
+    EXPECT_EQ(c->diags.FormatAll(/*withSource=*/true), expected);
+    EXPECT_NE(expected.find("    4 | key 0x0003 = 2 $\n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("    1 | $ database root\n"), std::string::npos) << expected;
+}
+
 TEST(KvzcErrors, DiagnosticsNameTheFileOfSeveralOnes) {
     auto c = Compile({{"a.kvz", "database root\nkey 0x0002 = 1\n"},
                       {"b.kvz", "database root\n\nkey 0x0002 = 2\n"}});

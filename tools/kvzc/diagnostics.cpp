@@ -68,6 +68,10 @@ std::string Diagnostics::Excerpt(SrcLoc loc) const {
         if (start == std::string::npos) return "";
         ++start;
     }
+    return ExcerptAt(text, start, loc);
+}
+
+std::string Diagnostics::ExcerptAt(const std::string& text, size_t start, SrcLoc loc) {
     size_t end = text.find('\n', start);
     std::string line =
         text.substr(start, end == std::string::npos ? std::string::npos : end - start);
@@ -84,9 +88,24 @@ std::string Diagnostics::Excerpt(SrcLoc loc) const {
 
 std::string Diagnostics::FormatAll(bool withSource) const {
     std::string out;
+    // Where each line of a file starts, found once for all its messages, so
+    // that the excerpts cost the size of the files, not that many times over.
+    std::vector<std::vector<size_t>> lineStarts(sources_ ? sources_->size() : 0);
     for (const Diagnostic* d : Sorted()) {
         out += Format(*d) + "\n";
-        if (withSource) out += Excerpt(d->loc);
+        if (!withSource) continue;
+        const SrcLoc loc = d->loc;
+        if (loc.file < 0 || loc.file >= static_cast<int>(lineStarts.size()) || loc.line < 1)
+            continue;
+        const std::string& text = (*sources_)[static_cast<size_t>(loc.file)].text;
+        std::vector<size_t>& starts = lineStarts[static_cast<size_t>(loc.file)];
+        if (starts.empty()) {
+            starts.push_back(0);
+            for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+                starts.push_back(i + 1);
+        }
+        if (static_cast<size_t>(loc.line) <= starts.size())
+            out += ExcerptAt(text, starts[static_cast<size_t>(loc.line) - 1], loc);
     }
     if (unlistedErrors_ > 0 || unlistedWarnings_ > 0)
         out += "kvzc: " + std::to_string(unlistedErrors_) + " more errors and " +

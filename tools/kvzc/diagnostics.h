@@ -72,6 +72,9 @@ class Diagnostics {
     const std::vector<SourceFile>* Sources() const { return sources_; }
 
   private:
+    // The excerpt of loc, whose line starts at `start` in text.
+    static std::string ExcerptAt(const std::string& text, size_t start, SrcLoc loc);
+
     const std::vector<SourceFile>* sources_;
     std::vector<Diagnostic> list_;
     std::unordered_set<std::string> errorsSeen_;  // position and message of every error

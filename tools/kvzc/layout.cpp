@@ -56,6 +56,11 @@ class SliceIndex {
   public:
     SliceIndex() { NewState(0); }
 
+    // Room for the states of a pool of at most `elements` elements, so that
+    // the record array is not copied as it grows: pages of it that the pool
+    // never needs are never touched.
+    void Reserve(size_t elements) { states_.reserve(2 * elements + 1); }
+
     // The start of the first occurrence of s (not empty) in the pool.
     std::optional<size_t> Find(const std::vector<T>& s) const {
         int32_t v = 0;
@@ -265,6 +270,7 @@ class Layouter {
     Image Run() {
         Discover();
         if (!Place()) return {};
+        ReservePools();
         Words();
         SideTables();
         return std::move(image_);
@@ -485,6 +491,32 @@ class Layouter {
         int unit;
         uint32_t pos;
     };
+
+    // The pools hold at most every leaf's elements and every range case's
+    // pair: their indexes reserve that much.
+    void ReservePools() {
+        size_t bytes = 0, int16 = 0, int32 = 0;
+        for (const IrNode& n : ir_.nodes) {
+            switch (kvz::PoolOf(n.kind)) {
+                case kvz::NodePool::INT32:
+                    int32 += n.elements.size();
+                    break;
+                case kvz::NodePool::INT16:
+                    int16 += n.elements.size();
+                    break;
+                case kvz::NodePool::BYTES:
+                    bytes += n.elements.size();
+                    break;
+                case kvz::NodePool::NONE:
+                    break;
+            }
+            for (const IrCase& c : n.cases)
+                if (c.kind == kvz::NK_RANGE_CASE) int32 += 2;
+        }
+        byteIndex_.Reserve(bytes);
+        int16Index_.Reserve(int16);
+        int32Index_.Reserve(int32);
+    }
 
     uint64_t PoolOffset(uint64_t offset, SrcLoc loc, const char* pool) {
         if (offset > limits_.maxOperand && !overflowReported_) {
