@@ -147,6 +147,43 @@ TEST(ModelAccelerators, EveryKeyAnswersAsWithoutThem) {
     EXPECT_EQ(compared, 300u * exported);
 }
 
+// The arrays that a process's first answer reads (the key index, the
+// RootIndex keys, the held tables) lie together at the start of the
+// built-in image, before its node table, its pools and its decision cells,
+// so that the first answer maps one page of the image's data, not several
+// pages scattered over its 90 KB.
+TEST(ModelAccelerators, TheFirstAnswersArraysLieTogetherAtTheImagesStart) {
+    const kvz::DataImage* image = kvz::BuiltinImage();
+    const auto at = [&](const void* array) {
+        return static_cast<const uint8_t*>(array) - reinterpret_cast<const uint8_t*>(image);
+    };
+    struct Array {
+        const char* name;
+        std::ptrdiff_t start, end;
+    };
+    const kvz::HeldAnswers& held = image->held;
+    const Array first[] = {
+        {"key slots", at(image->keyIndex.slots),
+         at(image->keyIndex.slots + image->keyIndex.slotCount)},
+        {"RootIndex keys", at(image->rootKeys), at(image->rootKeys + image->rootCount)},
+        {"held records", at(held.records), at(held.records + held.recordCount)},
+        {"held steps", at(held.steps), at(held.steps + held.stepCount)},
+        {"held answers", at(held.answers), at(held.answers + held.answerCount)},
+    };
+    const std::ptrdiff_t later[] = {at(image->nodes),
+                                    at(image->rootNodes),
+                                    at(image->int32Pool),
+                                    at(image->int16Pool),
+                                    at(image->bytePool),
+                                    at(image->decisions.cells),
+                                    at(image->decisions.classMap)};
+    for (const Array& a : first) {
+        EXPECT_GT(a.start, 0) << a.name;
+        EXPECT_LE(a.end, 8192) << a.name << " ends " << a.end << " bytes after the image's record";
+        for (const std::ptrdiff_t other : later) EXPECT_LT(a.start, other) << a.name;
+    }
+}
+
 // A key whose entry is a computed value that the exports call once answers,
 // for every context and buffer, what the engine's read of the same image
 // without its accelerators answers (a size query of the producer, then its

@@ -2,8 +2,10 @@
 // emit.cpp - the generated C++ source.
 #include "emit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -214,6 +216,21 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
             at = end + 4;
         }
     }
+    // The tables that a process's first answer reads come first, in the
+    // order the read takes them (key index, RootIndex keys, held tables,
+    // then the entry's node number and decision table), so that they share
+    // the image's first pages and the first answer maps few; the others
+    // follow in the order written above.
+    static const char* const kReadFirst[] = {"kKeySlots",  "kRootKeys",    "kHeldRecords",
+                                             "kHeldSteps", "kHeldAnswers", "kEntryHeld",
+                                             "kRootNodes", "kEntryTables", "kDecisionRecords"};
+    auto readRank = [](const std::string& table) {
+        const auto at = std::find(std::begin(kReadFirst), std::end(kReadFirst), table);
+        return static_cast<size_t>(at - std::begin(kReadFirst));
+    };
+    std::stable_sort(tables.begin(), tables.end(), [&](const Emitted& a, const Emitted& b) {
+        return readRank(a.name) < readRank(b.name);
+    });
     out.str("");
     out.clear();
     out << header.str();
