@@ -571,6 +571,15 @@ long MinorFaults() {
     return usage.ru_minflt;
 }
 
+// Reads the first bytes of the benchmark's own cold-start function, so that
+// the page of its code is mapped before the fault baseline and only the
+// library's faults are counted (a read, not a call: callgrind counts the
+// function's instructions alone).
+void TouchColdStartCode() {
+    const volatile uint8_t* code = reinterpret_cast<const volatile uint8_t*>(&kvz_bench_cold_start);
+    (void)code[0];
+}
+
 // Runs in the child: the measured work's time in nanoseconds, its result and
 // the page faults it took, on stdout.
 // The first answer of the linked library in steps, each with its own page
@@ -611,6 +620,7 @@ int ColdChild(const std::string& mode) {
     // the measured work; the clock is taken before the fault baseline.
     (void)std::chrono::steady_clock::now();
     (void)MinorFaults();
+    TouchColdStartCode();
     const auto t0 = std::chrono::steady_clock::now();
     const long faults = MinorFaults();
     const int32_t result = kvz_bench_cold_start(m, ppd.c_str(), &c, buffer);
