@@ -48,6 +48,11 @@
 
 namespace {
 
+// The route bytes' marks (kEntryRoutes below): a Drv query key, and the
+// computed values from kComputedRoutes + 1 on.
+constexpr uint8_t kDrvQueryRoute = 0x80;
+constexpr uint8_t kComputedRoutes = kDrvQueryRoute;
+
 // Everything but the fast paths, for the calls that the inline read hands
 // over: one function of the export's own arguments per data base, so that
 // the export hands over to it with a jump.
@@ -133,13 +138,21 @@ KVZ_FIRST_CODE __attribute__((noinline)) int32_t TablePath(uint32_t key, uint32_
     return AnswerOfLeaf(context, leaf, bufferSize, buffer, outSize);
 }
 
-// A key whose entry is a computed value that answers in one call
-// (ComputedValueInfo::oneCall): its producer, called once with the caller's
-// buffer, without the engine's read-out of the leaf and its size query.
-KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t ComputedPath(
-    const AccessContext* context, uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
-    uint32_t id) {
-    return kvz::ComputeValue(&kImage, id, context, bufferSize, buffer, outSize);
+// A key whose route is kDrvQueryRoute or above: a Drv query key to the
+// general path (only the Drv export passes a key of the Drv range, so the
+// key's block names the Drv data base), and an entry that is a computed
+// value answering in one call (ComputedValueInfo::oneCall) to its producer,
+// called once with the caller's buffer, without the engine's read-out of
+// the leaf and its size query.  The arguments as HeldPath takes them, so
+// that the export's two hand-overs are alike and keep no register.
+KVZ_FIRST_CODE KVZ_ALIGN_ENTRY __attribute__((noinline)) int32_t RoutedPath(
+    uint32_t key, const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+    uint32_t* outSize, uint32_t route) {
+    if (route == kDrvQueryRoute) {
+        return GeneralPathOfKey(key, context, bufferSize, buffer, outSize);
+    }
+    return kvz::ComputeValue(&kImage, route - kComputedRoutes, context, bufferSize, buffer,
+                             outSize);
 }
 
 // The decision table or the walk of a key whose held answer leaves it to
@@ -267,10 +280,9 @@ static_assert(kvz::EntryLeavesSound(kCompiled.tables.kRootNodes, kImage.rootCoun
 // inline read, in one byte, so that one test sends the rare keys on: 0 for
 // the inline read, the held table's header (1 to 127) for a key with held
 // answers, kDrvQueryRoute for a Drv query key (whose export asks its
-// query first), and kDrvQueryRoute + id for an entry that is its own
+// query first), and kComputedRoutes + id for an entry that is its own
 // computed leaf of a value that answers in one call.  Made from the
 // built-in image while compiling.
-constexpr uint8_t kDrvQueryRoute = 0x80;
 struct EntryRoutes {
     uint8_t of[std::size(kCompiled.tables.kRootKeys)];
     bool fits;  // every held header below kDrvQueryRoute, every computed id in a byte
@@ -297,8 +309,8 @@ constexpr EntryRoutes kEntryRoutes = [] {
         if (query) {
             routes.of[i] = kDrvQueryRoute;
         } else if (oneCall != 0 && held == 0) {
-            routes.fits = routes.fits && oneCall < 0x100u - kDrvQueryRoute;
-            routes.of[i] = static_cast<uint8_t>(kDrvQueryRoute + oneCall);
+            routes.fits = routes.fits && oneCall < 0x100u - kComputedRoutes;
+            routes.of[i] = static_cast<uint8_t>(kComputedRoutes + oneCall);
         } else {
             routes.of[i] = static_cast<uint8_t>(held);
         }
@@ -333,10 +345,7 @@ KVZ_HOT_INLINE int32_t Access(uint32_t key, const AccessContext* context, uint32
     const uint32_t route = kEntryRoutes.of[position];
     if (route != 0) {
         if (route >= kDrvQueryRoute) {
-            if (route != kDrvQueryRoute) {
-                return ComputedPath(context, bufferSize, buffer, outSize, route - kDrvQueryRoute);
-            }
-            return GeneralPath<kDataBase>(key, context, bufferSize, buffer, outSize);
+            return RoutedPath(key, context, bufferSize, buffer, outSize, route);
         }
         return HeldPath(key, context, bufferSize, buffer, outSize, route);
     }

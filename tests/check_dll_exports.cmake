@@ -102,14 +102,14 @@ if(ARCH STREQUAL "i686")
   # operation that needs 16-byte alignment, only with the unaligned moves,
   # and calls nothing but each other and the functions that align the stack
   # on entry (GeneralPath, GeneralPathOfKey, HeldFallBack, HeldAnyShape,
-  # ReadOtherLeaf, ComputedPath, CopyLongStored).
+  # ReadOtherLeaf, RoutedPath, CopyLongStored).
   execute_process(COMMAND ${OBJDUMP} -dr --no-show-raw-insn ${OBJECT} OUTPUT_VARIABLE object_code
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${OBJECT}")
   endif()
   set(on_callers_stack "KVZ_Access[A-Za-z]+DataBase@20|_GLOBAL__N_19TablePathE|_GLOBAL__N_19EntryPathE|_GLOBAL__N_18HeldPathE")
-  set(may_call "${on_callers_stack}|_GLOBAL__N_111GeneralPathI|_GLOBAL__N_116GeneralPathOfKeyE|_GLOBAL__N_112HeldFallBackE|_GLOBAL__N_112HeldAnyShapeE|_GLOBAL__N_113ReadOtherLeafE|_GLOBAL__N_112ComputedPathE|kvz14CopyLongStoredE")
+  set(may_call "${on_callers_stack}|_GLOBAL__N_111GeneralPathI|_GLOBAL__N_116GeneralPathOfKeyE|_GLOBAL__N_112HeldFallBackE|_GLOBAL__N_112HeldAnyShapeE|_GLOBAL__N_113ReadOtherLeafE|_GLOBAL__N_110RoutedPathE|kvz14CopyLongStoredE")
   set(unaligned "movups|movupd|movdqu|movq|movd|movss|movsd|movlps|movhps|movlpd|movhpd")
   string(REGEX MATCHALL "[0-9a-f]+ <[^>\n]+>:\n([^\n]+\n)*" functions "${object_code}")
   set(checked 0)
