@@ -3,7 +3,13 @@
 # image, one line per read, and the largest figure of each kind of key.
 #
 #   cmake -DVALGRIND=... -DPROGRAM=kvz_read_counts -DWORK_DIR=... [-DOUTPUT=FILE]
+#         [-DBASELINE=callgrind_baseline.txt "-DCONFIG=GNU Release"]
 #         -P callgrind_keys.cmake
+#
+# With BASELINE, the guard of the exports: fails when the instructions of
+# all the reads together exceed by more than 1 % the figure that the
+# baseline records for CONFIG ("exports GNU Release N").  One register
+# saved in every export's read is about 1.5 % of them.
 #
 # Counted: the export call (or, for an internal key, the engine's plain
 # read) and everything it calls, with a buffer of the answer's size.
@@ -19,6 +25,7 @@ if(NOT _rc EQUAL 0)
 endif()
 file(GLOB _dumps ${WORK_DIR}/keys.out.*)
 set(_lines "")
+set(_sum 0)
 foreach(_f IN LISTS _dumps)
   file(STRINGS ${_f} _desc REGEX "^desc: Trigger: Client Request: ")
   file(STRINGS ${_f} _tot REGEX "^totals: ")
@@ -29,6 +36,7 @@ foreach(_f IN LISTS _dumps)
   string(REGEX REPLACE "^totals: ([0-9]+).*" "\\1" _count "${_tot}")
   string(REGEX MATCH "^[a-z]+" _class "${_label}")
   list(APPEND _lines "${_label}: ${_count}")
+  math(EXPR _sum "${_sum} + ${_count}")
   if(NOT DEFINED _max_${_class} OR _count GREATER _max_${_class})
     set(_max_${_class} ${_count})
     set(_maxkey_${_class} "${_label}")
@@ -51,3 +59,23 @@ if(OUTPUT)
   file(WRITE ${OUTPUT} "${_text}\n\n${_summary}")
 endif()
 message(STATUS "${_summary}")
+list(LENGTH _lines _reads)
+message(STATUS "${_reads} reads, ${_sum} instructions together")
+if(BASELINE)
+  file(STRINGS ${BASELINE} _recorded REGEX "^exports ${CONFIG} [0-9]+")
+  if(NOT _recorded)
+    message(FATAL_ERROR "${BASELINE} records no exports figure for ${CONFIG}; measured ${_sum}")
+  endif()
+  list(GET _recorded 0 _rec)
+  string(REGEX REPLACE "^.* ([0-9]+)$" "\\1" _base "${_rec}")
+  math(EXPR _limit "${_base} + ${_base} / 100")
+  message(STATUS "recorded ${_base}, limit ${_limit} (${CONFIG})")
+  if(_sum GREATER _limit)
+    message(FATAL_ERROR "the exports' reads cost ${_sum} instructions, more than 1 % over the "
+                        "${_base} recorded in ${BASELINE}")
+  endif()
+  math(EXPR _floor "${_base} - ${_base} / 100")
+  if(_sum LESS _floor)
+    message(STATUS "the exports' reads got more than 1 % cheaper: record ${_sum} in ${BASELINE}")
+  endif()
+endif()
