@@ -310,6 +310,12 @@ void RegisterMix(const std::string& what, const std::vector<const KeyCase*>& cas
                                      }
                                  })
         ->Unit(benchmark::kNanosecond);
+    // The six-way baseline for mixes of the six exports' keys only (the
+    // internal keys of "all" are read by the engine, not an export).
+    const bool exportsOnly = std::all_of(cases.begin(), cases.end(), [](const KeyCase* kc) {
+        return kc->dataBase >= 0 && static_cast<size_t>(kc->dataBase) < std::size(kSearchCopyOf);
+    });
+    if (!exportsOnly) return;
     benchmark::RegisterBenchmark(("baseline/search_copy_by_data_base/random/" + what).c_str(),
                                  [cases, seq](benchmark::State& state) {
                                      const kvz::DataImage* image = kvz::BuiltinImage();
