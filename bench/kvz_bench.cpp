@@ -1024,7 +1024,7 @@ std::vector<Row> Table(const Figures& f, std::ostream& csv) {
     rows.push_back({"printable area of a random size: ppdPageSize / (keys 0x1001 + 0x1002)",
                     Fixed(area) + "x faster (" + Fixed(f.Get("paper/kvz_area/random"), 1) +
                         " ns against " + Fixed(f.Get("paper/cups_ppdPageSize/random"), 1) + " ns)",
-                    ">= 3x", verdict(area, 3, false)});
+                    ">= 4x", verdict(area, 4, false)});
     const double dependent =
         f.Get("paper/cups_ppdPageSize/dependent") / f.Get("paper/kvz_area/dependent");
     rows.push_back({"the same, each read waiting for the answer before",
