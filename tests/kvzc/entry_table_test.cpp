@@ -13,6 +13,7 @@
 
 #include "accelerate.h"
 #include "api/access.h"
+#include "emit.h"
 #include "engine/byte_order.h"
 #include "engine/data_bases.h"
 #include "engine/image_check.h"
@@ -206,6 +207,26 @@ TEST(KvzcEntryTable, OnlyImagesAboveTheThresholdGetOne) {
     limits.entryTableMinReadBytes += 1;
     Accelerate(im, limits);
     EXPECT_FALSE(im.entries.has_value()) << "and not below it";
+}
+
+// The generated source names the table only for an image that has one, so
+// that the source of every other image stays byte for byte as it was; a
+// view copied back gives the same image.
+TEST(KvzcEntryTable, IsWrittenOutOnlyWhenPresentAndCopiesBack) {
+    auto c = MustCompileTestImage(kDescription);
+    Image im = c->image;
+    const std::string plain = EmitSource(im, "kvz::BuiltinImage");
+    EXPECT_EQ(plain.find("entries"), std::string::npos);
+    EXPECT_EQ(plain.find("kEntryRecords"), std::string::npos);
+    Accelerate(im, Always());
+    const std::string with = EmitSource(im, "kvz::BuiltinImage");
+    EXPECT_NE(with.find(".entries =\n        {.records = "), std::string::npos);
+    EXPECT_NE(with.find("kvz::EntryRecord kEntryRecords[32]"), std::string::npos);
+    const ImageView view(im);
+    EXPECT_TRUE(ImageFromDataImage(*view.get()) == im);
+    Image other = im;
+    other.entries->records[0].bytes[11] ^= 1;
+    EXPECT_FALSE(other == im);
 }
 
 class DamagedEntryTable : public ::testing::Test {
