@@ -50,10 +50,16 @@ __attribute__((noinline)) int32_t AccessByEntryTable(const DataImage* image, int
         return checked;
     }
     if (!TakesGeneralPath(dataBase, key, context)) {
-        const int32_t read =
-            ReadByEntryTable<true>(image, key, context, bufferSize, buffer, outSize);
+        uint32_t position = UINT32_MAX;
+        const int32_t read = ReadByEntryTable<true>(image, key, context, bufferSize, buffer,
+                                                    outSize, nullptr, &position);
         if (read != kGeneralPath) {
             return read;
+        }
+        // The walk from the position the record gave (the Drv export's
+        // keys take the Drv router, as after the inline read).
+        if (position != UINT32_MAX && dataBase != DB_ID_DRV) {
+            return ReadKeyByWalkAt(image, key, position, context, bufferSize, buffer, outSize);
         }
     }
     return AccessAfterInline(image, dataBase, key, context, bufferSize, buffer, outSize, nullptr);

@@ -454,8 +454,12 @@ struct HeldAnswers {
 //   EF_LEAF    the entry node, a stored leaf with a longer answer: its head
 //              and arg, little-endian, at 0 and 4;
 //   EF_ENTRY   any other entry (a selector, a computed value): the key's
-//              RootIndex position, little-endian, at 0, read from there on
-//              as without the table.
+//              RootIndex position at 0, its held table header (as
+//              entryHeld gives it, 0 for none) at 4 and its decision table
+//              header (as entryTables gives it, 0 for none) at 8,
+//              little-endian; a held answer is read from its cell, a
+//              table's answer from the table, anything else from the
+//              position on as without the entry table.
 // Every record's key and form agree with the RootIndex entry it stands
 // for, and every RootIndex key has its record (the image check tests it);
 // the read tests each reference it follows (a position beyond the

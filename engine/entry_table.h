@@ -14,7 +14,9 @@
 #include "engine/byte_order.h"
 #include "engine/damage.h"
 #include "engine/data_image.h"
+#include "engine/decision_tables.h"
 #include "engine/engine.h"
+#include "engine/held_answers.h"
 #include "engine/hot_inline.h"
 #include "engine/node_format.h"
 #include "engine/plain_read.h"
@@ -50,13 +52,16 @@ KVZ_HOT_INLINE const EntryRecord* FindEntryRecord(const EntryTable& t, uint32_t 
 
 // The untraced plain read of key through the image's entry table, as far
 // as PlainReadInline<kWithTables> reads without a walk: kGeneralPath for
-// the rest.  The image must have an entry table (HasEntryTable); outSize
-// must not be null.  trace only notes where damage was seen.
+// the rest, with *walkAt the key's RootIndex position when the record gave
+// it (else left as it is).  The image must have an entry table
+// (HasEntryTable); outSize must not be null.  trace only notes where damage
+// was seen.
 template <bool kWithTables>
 KVZ_HOT_INLINE int32_t ReadByEntryTable(const DataImage* image, uint32_t key,
                                         const AccessContext* context, uint32_t bufferSize,
                                         uint8_t* buffer, uint32_t* outSize,
-                                        EvaluationTrace* trace = nullptr) {
+                                        EvaluationTrace* trace = nullptr,
+                                        uint32_t* walkAt = nullptr) {
     const uint32_t wanted = KeyBits(key);
     bool damaged = false;
     const EntryRecord* r = FindEntryRecord(image->entries, wanted, &damaged);
@@ -88,6 +93,37 @@ KVZ_HOT_INLINE int32_t ReadByEntryTable(const DataImage* image, uint32_t key,
     if (r->form != EF_ENTRY || image->rootKeys == nullptr || image->rootNodes == nullptr ||
         position >= image->rootCount || image->rootKeys[position] != wanted) {
         return KVZ_DAMAGE(trace);
+    }
+    // A key with held answers is read from its cell, a key with a decision
+    // table from its table, neither with its entry node; the entry when
+    // they leave the answer to the walk.
+    const uint32_t held = GetLittleEndian32(r->bytes + 4);
+    const uint32_t table = GetLittleEndian32(r->bytes + 8);
+    if (kWithTables && held != 0) {
+        if (!HasHeldAnswers(image->held)) {
+            return KVZ_DAMAGE(trace);
+        }
+        const int32_t answered =
+            ReadHeldAnswer(image, held, context, bufferSize, buffer, outSize, trace);
+        if (answered != kNoDecision) {
+            return answered;
+        }
+    }
+    if (kWithTables && table != 0) {
+        if (!HasDecisions(image->decisions)) {
+            return KVZ_DAMAGE(trace);
+        }
+        ValueRef leaf{};
+        const int32_t decided = AnswerFromRecords(image, table, wanted, context, &leaf, trace);
+        if (decided == DB_OK) {
+            return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
+        }
+        if (decided != kNoDecision) {
+            return decided;
+        }
+    }
+    if (walkAt != nullptr) {
+        *walkAt = position;
     }
     return PlainReadAt<kWithTables>(image, key, position, context, bufferSize, buffer, outSize);
 }

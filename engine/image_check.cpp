@@ -257,7 +257,7 @@ class Checker {
 
     // Whether record r gives what the RootIndex entry at pos gives: the
     // read-out of its stored leaf (held answer), the leaf itself, or the
-    // position.
+    // position and the held and decision table headers.
     bool RecordAgrees(const EntryRecord& r, uint32_t pos) const {
         const DbNode entry = im_.nodes[im_.rootNodes[pos]];
         const bool ownLeaf =
@@ -280,7 +280,11 @@ class Checker {
                 return ownLeaf && GetLittleEndian32(r.bytes) == entry.head &&
                        GetLittleEndian32(r.bytes + 4) == entry.arg;
             case EF_ENTRY:
-                return GetLittleEndian32(r.bytes) == pos;
+                return GetLittleEndian32(r.bytes) == pos &&
+                       GetLittleEndian32(r.bytes + 4) ==
+                           (HasHeldAnswers(im_.held) ? im_.held.entryHeld[pos] : 0) &&
+                       GetLittleEndian32(r.bytes + 8) ==
+                           (HasDecisions(im_.decisions) ? im_.decisions.entryTables[pos] : 0);
             default:
                 return false;
         }

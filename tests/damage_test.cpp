@@ -85,8 +85,8 @@ int32_t ReadThroughEntries(const DataImage& image, EvaluationTrace* trace) {
     // Called out of line: inlined here, GCC 12 warns of copies that the
     // size tests before them rule out.
     int32_t (*volatile read)(const DataImage*, uint32_t, const AccessContext*, uint32_t, uint8_t*,
-                             uint32_t*, EvaluationTrace*) = &ReadByEntryTable<true>;
-    return read(&image, kKey, ctx.Get(), sizeof buffer, buffer, &size, trace);
+                             uint32_t*, EvaluationTrace*, uint32_t*) = &ReadByEntryTable<true>;
+    return read(&image, kKey, ctx.Get(), sizeof buffer, buffer, &size, trace, nullptr);
 }
 
 // An entry table of four slots that all hold one record of kKey, so that the
@@ -157,6 +157,21 @@ const DamageCase kCases[] = {
      [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
      [](DataImage& image) { EntryTableOfOne<EF_ENTRY>(image, 0, 7, 0); }, ReadThroughEntries,
      "engine/entry_table.h", "position >= image->rootCount"},
+    {"entry record naming held answers of an image without them",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) { EntryTableOfOne<EF_ENTRY>(image, 0, 0, 1); }, ReadThroughEntries,
+     "engine/entry_table.h", "!HasHeldAnswers(image->held)"},
+    {"entry record naming a decision table of an image without them",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) {
+         static EntryRecord records[4];
+         for (EntryRecord& r : records) {
+             r = EntryRecord{kKey, EF_ENTRY, 0, {}};
+             PutLittleEndian32(r.bytes + 8, 1);  // position 0, no held answers, table 1
+         }
+         image.entries = EntryTable{records, 4, 2, 0x9E3779B1u, 4};
+     },
+     ReadThroughEntries, "engine/entry_table.h", "!HasDecisions(image->decisions)"},
     {"entry record of an answer longer than a record holds",
      [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
      [](DataImage& image) { EntryTableOfOne<EF_ANSWER>(image, kEntryAnswerBytes + 1, 0, 0); },

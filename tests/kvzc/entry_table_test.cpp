@@ -156,8 +156,12 @@ TEST(KvzcEntryTable, ARecordHoldsAShortAnswerALongLeafOrThePosition) {
             EXPECT_EQ(kvz::GetLittleEndian32(r->bytes + 4), im.nodes[entry].arg);
         } else {
             EXPECT_EQ(kvz::GetLittleEndian32(r->bytes), pos);
+            EXPECT_EQ(kvz::GetLittleEndian32(r->bytes + 4), im.held->entryHeld[pos]);
+            EXPECT_EQ(kvz::GetLittleEndian32(r->bytes + 8), im.decisions->entryTables[pos]);
         }
     }
+    EXPECT_NE(kvz::GetLittleEndian32(RecordOf(view.get(), 0x300C)->bytes + 4), 0u)
+        << "the switch's held answers";
     EXPECT_EQ(RecordOf(view.get(), 0x300E), nullptr);
     EXPECT_EQ(kvz::CheckDataImage(view.get()).fault, kvz::ImageFault::NONE);
 }
@@ -253,7 +257,8 @@ class DamagedEntryTable : public ::testing::Test {
 // (never a read outside the arrays: the sanitizer builds run it too), and
 // the fault the image check finds.
 TEST_F(DamagedEntryTable, IsAnErrorOrRefusedByTheCheck) {
-    const AccessContext none{};
+    const int32_t settings[] = {0, 0, 0, 5};  // 0x300C: its held cell leaves it to the table
+    const AccessContext context{nullptr, 0, 0, nullptr, 4, settings, nullptr};
     struct Case {
         const char* what;
         uint16_t key;
@@ -283,6 +288,26 @@ TEST_F(DamagedEntryTable, IsAnErrorOrRefusedByTheCheck) {
              kvz::PutLittleEndian32(f.Record(0x300C).bytes, 0);
          },
          DB_ERROR, kvz::ImageFault::ENTRY_RECORD_DISAGREES},
+        {"a held table header beyond the held records", 0x300C,
+         [](DamagedEntryTable& f, kvz::EntryTable&) {
+             kvz::PutLittleEndian32(f.Record(0x300C).bytes + 4, 9999);
+         },
+         DB_ERROR, kvz::ImageFault::ENTRY_RECORD_DISAGREES},
+        {"no held table header where the key has one", 0x300C,
+         [](DamagedEntryTable& f, kvz::EntryTable&) {
+             kvz::PutLittleEndian32(f.Record(0x300C).bytes + 4, 0);
+         },
+         DB_OK, kvz::ImageFault::ENTRY_RECORD_DISAGREES},
+        {"a decision table header beyond the table records", 0x300C,
+         [](DamagedEntryTable& f, kvz::EntryTable&) {
+             kvz::PutLittleEndian32(f.Record(0x300C).bytes + 8, 9999);
+         },
+         DB_ERROR, kvz::ImageFault::ENTRY_RECORD_DISAGREES},
+        {"no decision table header where the key has one", 0x300C,
+         [](DamagedEntryTable& f, kvz::EntryTable&) {
+             kvz::PutLittleEndian32(f.Record(0x300C).bytes + 8, 0);
+         },
+         DB_OK, kvz::ImageFault::ENTRY_RECORD_DISAGREES},
         {"a leaf whose slice lies outside its pool", 0x3009,
          [](DamagedEntryTable& f, kvz::EntryTable&) {
              kvz::EntryRecord& r = f.Record(0x3009);
@@ -338,7 +363,7 @@ TEST_F(DamagedEntryTable, IsAnErrorOrRefusedByTheCheck) {
         damaged.entries.records = records_.data();
         std::vector<uint8_t> buffer(256);  // room for every answer: the slice is tested
         uint32_t size = 0;
-        EXPECT_EQ(kvz::AccessDataBase(&damaged, DataBaseOf(c.key), c.key, &none,
+        EXPECT_EQ(kvz::AccessDataBase(&damaged, DataBaseOf(c.key), c.key, &context,
                                       static_cast<uint32_t>(buffer.size()), buffer.data(), &size),
                   c.read);
         EXPECT_EQ(kvz::CheckDataImage(&damaged).fault, c.fault);

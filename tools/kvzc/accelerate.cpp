@@ -74,13 +74,18 @@ std::optional<Image::KeyIndex> BuildKeyIndex(const Image& im, const Acceleration
 // The record of the key at RootIndex position, its answer read out of the
 // image without accelerators (plain) by the engine's own read: the answer
 // itself when it fits a record, else the entry's stored leaf; the position
-// for every other entry.
-kvz::EntryRecord EntryRecordOf(const Image& im, const kvz::DataImage* plain, size_t pos) {
+// and the held and decision table headers (of entryHeld and entryTables,
+// when there are such tables) for every other entry.
+kvz::EntryRecord EntryRecordOf(const Image& im, const kvz::DataImage* plain, size_t pos,
+                               const std::vector<uint32_t>* entryHeld,
+                               const std::vector<uint32_t>* entryTables) {
     kvz::EntryRecord r{};
     const uint16_t key = im.rootKeys[pos];
     r.key = key;
     r.form = kvz::EF_ENTRY;
     kvz::PutLittleEndian32(r.bytes, static_cast<uint32_t>(pos));
+    kvz::PutLittleEndian32(r.bytes + 4, entryHeld != nullptr ? (*entryHeld)[pos] : 0);
+    kvz::PutLittleEndian32(r.bytes + 8, entryTables != nullptr ? (*entryTables)[pos] : 0);
     const DbNode entry = im.nodes[im.rootNodes[pos]];
     if (!kvz::IsStoredLeafKind(kvz::NodeKindOf(entry)) || kvz::LeafKey(entry) != key) return r;
     const kvz::ValueRef ref{entry.head, entry.arg};
@@ -107,6 +112,8 @@ kvz::EntryRecord EntryRecordOf(const Image& im, const kvz::DataImage* plain, siz
 // linear probing in RootIndex order, and of the multipliers tried the one
 // whose keys' probes cross the fewest cache lines (four records to a line).
 std::optional<Image::Entries> BuildEntryTable(const Image& im, const kvz::DataImage* plain,
+                                              const std::vector<uint32_t>* entryHeld,
+                                              const std::vector<uint32_t>* entryTables,
                                               const AccelerationLimits& limits) {
     const size_t n = im.rootKeys.size();
     if (n == 0 || n > 0x10000) return std::nullopt;
@@ -143,7 +150,8 @@ std::optional<Image::Entries> BuildEntryTable(const Image& im, const kvz::DataIm
     }
     Image::Entries out;
     out.records.assign(size_t{1} << bits, kvz::EntryRecord{});
-    for (size_t i = 0; i < n; ++i) out.records[bestPlace[i]] = EntryRecordOf(im, plain, i);
+    for (size_t i = 0; i < n; ++i)
+        out.records[bestPlace[i]] = EntryRecordOf(im, plain, i, entryHeld, entryTables);
     out.slotBits = bits;
     out.multiplier = bestMultiplier;
     out.probeLimit = bestProbes;
@@ -586,10 +594,6 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
     std::optional<Image::Entries> entries;
     {
         const ImageView plain(image);  // no accelerators: the engine walks
-        const uint64_t readBytes =
-            ReadPathBytes(image) + (keyIndex ? keyIndex->slots.size() * sizeof(uint16_t) : 0);
-        if (readBytes >= limits.entryTableMinReadBytes)
-            entries = BuildEntryTable(image, plain.get(), limits);
         TableBuilder builder(image);
         std::map<std::vector<int32_t>, uint32_t> classMaps;       // breakpoints -> offset
         std::map<std::vector<int32_t>, uint32_t> searchedBreaks;  // breakpoints -> offset
@@ -735,6 +739,12 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             report.dims += static_cast<uint32_t>(dims.size());
             ++report.tabledKeys;
         }
+        const uint64_t readBytes =
+            ReadPathBytes(image) + (keyIndex ? keyIndex->slots.size() * sizeof(uint16_t) : 0);
+        if (readBytes >= limits.entryTableMinReadBytes)
+            entries = BuildEntryTable(image, plain.get(),
+                                      held.records.empty() ? nullptr : &held.entryHeld,
+                                      dec.records.empty() ? nullptr : &dec.entryTables, limits);
     }
 
     if (keyIndex) {
