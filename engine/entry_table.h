@@ -50,54 +50,6 @@ KVZ_HOT_INLINE const EntryRecord* FindEntryRecord(const EntryTable& t, uint32_t 
     return nullptr;
 }
 
-// The read of a record of form EF_ENTRY (or of no form) for ReadByEntryTable:
-// apart from it, so that the reads of the other forms keep their registers.
-template <bool kWithTables>
-__attribute__((noinline)) int32_t ReadEntryRecord(const DataImage* image, uint32_t key,
-                                                  const EntryRecord* r,
-                                                  const AccessContext* context, uint32_t bufferSize,
-                                                  uint8_t* buffer, uint32_t* outSize,
-                                                  EvaluationTrace* trace, uint32_t* walkAt) {
-    const uint32_t wanted = KeyBits(key);
-    const uint32_t position = GetLittleEndian32(r->bytes);
-    if (r->form != EF_ENTRY || image->rootKeys == nullptr || image->rootNodes == nullptr ||
-        position >= image->rootCount || image->rootKeys[position] != wanted) {
-        return KVZ_DAMAGE(trace);
-    }
-    // A key with held answers is read from its cell, a key with a decision
-    // table from its table, neither with its entry node; the entry when
-    // they leave the answer to the walk.
-    const uint32_t held = GetLittleEndian32(r->bytes + 4);
-    const uint32_t table = GetLittleEndian32(r->bytes + 8);
-    if (kWithTables && held != 0) {
-        if (!HasHeldAnswers(image->held)) {
-            return KVZ_DAMAGE(trace);
-        }
-        const int32_t answered =
-            ReadHeldAnswer(image, held, context, bufferSize, buffer, outSize, trace);
-        if (answered != kNoDecision) {
-            return answered;
-        }
-    }
-    if (kWithTables && table != 0) {
-        if (!HasDecisions(image->decisions)) {
-            return KVZ_DAMAGE(trace);
-        }
-        ValueRef leaf{};
-        const int32_t decided = AnswerFromRecords(image, table, wanted, context, &leaf, trace);
-        if (decided == DB_OK) {
-            return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
-        }
-        if (decided != kNoDecision) {
-            return decided;
-        }
-    }
-    if (walkAt != nullptr) {
-        *walkAt = position;
-    }
-    return PlainReadAt<kWithTables>(image, key, position, context, bufferSize, buffer, outSize);
-}
-
 // The untraced plain read of key through the image's entry table, as far
 // as PlainReadInline<kWithTables> reads without a walk: kGeneralPath for
 // the rest, with *walkAt the key's RootIndex position when the record gave
@@ -137,8 +89,43 @@ KVZ_HOT_INLINE int32_t ReadByEntryTable(const DataImage* image, uint32_t key,
         }
         return ReadStoredLeaf(image, leaf, bufferSize, buffer, outSize, trace);
     }
-    return ReadEntryRecord<kWithTables>(image, key, r, context, bufferSize, buffer, outSize, trace,
-                                        walkAt);
+    const uint32_t position = GetLittleEndian32(r->bytes);
+    if (r->form != EF_ENTRY || image->rootKeys == nullptr || image->rootNodes == nullptr ||
+        position >= image->rootCount || image->rootKeys[position] != wanted) {
+        return KVZ_DAMAGE(trace);
+    }
+    // A key with held answers is read from its cell, a key with a decision
+    // table from its table, neither with its entry node; the entry when
+    // they leave the answer to the walk.
+    const uint32_t held = GetLittleEndian32(r->bytes + 4);
+    const uint32_t table = GetLittleEndian32(r->bytes + 8);
+    if (kWithTables && held != 0) {
+        if (!HasHeldAnswers(image->held)) {
+            return KVZ_DAMAGE(trace);
+        }
+        const int32_t answered =
+            ReadHeldAnswer(image, held, context, bufferSize, buffer, outSize, trace);
+        if (answered != kNoDecision) {
+            return answered;
+        }
+    }
+    if (kWithTables && table != 0) {
+        if (!HasDecisions(image->decisions)) {
+            return KVZ_DAMAGE(trace);
+        }
+        ValueRef leaf{};
+        const int32_t decided = AnswerFromRecords(image, table, wanted, context, &leaf, trace);
+        if (decided == DB_OK) {
+            return ReadLeaf(image, context, leaf, bufferSize, buffer, outSize);
+        }
+        if (decided != kNoDecision) {
+            return decided;
+        }
+    }
+    if (walkAt != nullptr) {
+        *walkAt = position;
+    }
+    return PlainReadAt<kWithTables>(image, key, position, context, bufferSize, buffer, outSize);
 }
 
 }  // namespace kvz
