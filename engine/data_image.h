@@ -439,7 +439,8 @@ struct HeldAnswers {
 };
 
 // Entry table (optional; the image compiler makes it for an image whose
-// RootIndex, node table and pools outgrow a core's caches): an
+// key slots, RootIndex, node table and pools outgrow a core's first-level
+// cache, kEntryTableMinReadBytes in tools/kvzc/accelerate.h): an
 // open-addressed hash table of one 16-byte record per RootIndex key, so
 // that a read of a key whose entry is its own stored leaf touches one
 // record, and the leaf's pool only when the answer is longer than a record
