@@ -37,16 +37,58 @@ KVZ_CALLED_AS_WRITTEN int32_t AccessAfterInline(const DataImage* image, int32_t 
     return AccessDataBaseTraced(image, dataBase, key, context, bufferSize, buffer, outSize, trace);
 }
 
-}  // namespace
+// The call of an image with an entry table: FastAccess's steps with the
+// read through the table in place of its inline read, then the rest of the
+// call as after the inline read.  Apart from AccessDataBase, so that the
+// inline read of an image without the table keeps its registers.
+__attribute__((noinline)) int32_t AccessByEntryTable(const DataImage* image, int32_t dataBase,
+                                                     uint32_t key, const AccessContext* context,
+                                                     uint32_t bufferSize, uint8_t* buffer,
+                                                     uint32_t* outSize) {
+    const int32_t checked = CheckAccess(dataBase, key, context, outSize);
+    if (checked != DB_OK) {
+        return checked;
+    }
+    if (!TakesGeneralPath(dataBase, key, context)) {
+        uint32_t position = UINT32_MAX;
+        const int32_t read = ReadByEntryTable<true>(image, key, context, bufferSize, buffer,
+                                                    outSize, nullptr, &position);
+        if (read != kGeneralPath) {
+            return read;
+        }
+        // The walk from the position the record gave (the Drv export's
+        // keys take the Drv router, as after the inline read).
+        if (position != UINT32_MAX && dataBase != DB_ID_DRV) {
+            return ReadKeyByWalkAt(image, key, position, context, bufferSize, buffer, outSize);
+        }
+    }
+    return AccessAfterInline(image, dataBase, key, context, bufferSize, buffer, outSize, nullptr);
+}
 
-int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
-                       const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
-                       uint32_t* outSize) {
+// The call of an image without an entry table: the inline read
+// (FastAccess), then the rest.
+__attribute__((noinline)) int32_t AccessByKeyIndex(const DataImage* image, int32_t dataBase,
+                                                   uint32_t key, const AccessContext* context,
+                                                   uint32_t bufferSize, uint8_t* buffer,
+                                                   uint32_t* outSize) {
     const int32_t fast = FastAccess(image, dataBase, key, context, bufferSize, buffer, outSize);
     if (fast != kGeneralPath) {
         return fast;
     }
     return AccessAfterInline(image, dataBase, key, context, bufferSize, buffer, outSize, nullptr);
+}
+
+}  // namespace
+
+// Two reads of their own, each handed over to with a jump, so that neither
+// keeps a register for the other.
+int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
+                       const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                       uint32_t* outSize) {
+    if (image != nullptr && HasEntryTable(image->entries)) {
+        return AccessByEntryTable(image, dataBase, key, context, bufferSize, buffer, outSize);
+    }
+    return AccessByKeyIndex(image, dataBase, key, context, bufferSize, buffer, outSize);
 }
 
 int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t key,

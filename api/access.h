@@ -12,6 +12,7 @@
 #include "drv/dispatch.h"
 #include "engine/data_bases.h"
 #include "engine/data_image.h"
+#include "engine/entry_table.h"
 #include "engine/plain_read.h"
 #include "engine/trace.h"
 #include "kvzmodel.h"
@@ -75,6 +76,13 @@ int32_t AccessDataBaseTraced(const DataImage* image, int32_t dataBase, uint32_t 
                              const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
                              uint32_t* outSize, EvaluationTrace* trace);
 
+// Whether a call that CheckAccess has passed goes to the general path at
+// once: a printer to open by name, or a Drv key that may be a query.
+KVZ_HOT_INLINE bool TakesGeneralPath(int32_t dataBase, uint32_t key, const AccessContext* context) {
+    return (context->printer == nullptr && context->printerName != nullptr) ||
+           (dataBase == DB_ID_DRV && MayBeDrvQuery(key));
+}
+
 // FastAccess answers as far as it can inline (with kWithTables also from
 // the decision tables), and returns kGeneralPath for the rest.  Without
 // tables and with handOver, a key whose read needs more than the inline
@@ -97,7 +105,8 @@ KVZ_HOT_INLINE int32_t FastAccess(const DataImage* image, int32_t dataBase, uint
 }
 
 // The same as AccessDataBaseTraced without a trace: the inline part of the
-// path (FastAccess), then the general one.  The exports run the same steps
+// path (FastAccess, or for an image with an entry table its read through
+// the table), then the general one.  The exports run the same steps
 // with the built-in image (exports.cpp).
 int32_t AccessDataBase(const DataImage* image, int32_t dataBase, uint32_t key,
                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,

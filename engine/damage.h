@@ -29,6 +29,7 @@ inline constexpr const char* kDamageSourceFiles[] = {
     "engine/lookup.cpp",     "engine/evaluation.cpp",    "engine/selectors.cpp",
     "engine/read_value.cpp", "drv/component_sets.cpp",   "drv/item_lists.cpp",
     "drv/item_records.cpp",  "drv/print_mode.cpp",       "engine/held_answers.h",
+    "engine/entry_table.h",
 };
 inline constexpr uint32_t kDamageSourceFileCount =
     sizeof kDamageSourceFiles / sizeof kDamageSourceFiles[0];

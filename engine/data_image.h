@@ -20,6 +20,7 @@
 //   keyIndex      accelerator  hash of the RootIndex keys (optional)
 //   decisions     accelerator  precomputed answers of numeric walks (optional)
 //   held          accelerator  the short answers of those tables, in their cells (optional)
+//   entries       accelerator  each key's entry in one record, found by its key (optional)
 //
 // The accelerators are made by the image compiler from the rest of the
 // image.  They change how fast an answer is found, never which answer: an
@@ -437,6 +438,57 @@ struct HeldAnswers {
     uint32_t answerCount;
 };
 
+// Entry table (optional; the image compiler makes it for an image whose
+// key slots, RootIndex, node table and pools outgrow a core's first-level
+// cache, kEntryTableMinReadBytes in tools/kvzc/accelerate.h): an
+// open-addressed hash table of one 16-byte record per RootIndex key, so
+// that a read of a key whose entry is its own stored leaf touches one
+// record, and the leaf's pool only when the answer is longer than a record
+// holds, instead of a key slot, the RootIndex's two arrays, the entry node
+// and the pool.  Key k's first slot is ((k * multiplier) mod 2^32) >>
+// (32 - slotBits); a key is looked for in probeLimit consecutive slots
+// (wrapping), up to the first empty one.  A record's bytes hold, by its
+// form:
+//   EF_ANSWER  the answer itself, `size` bytes (at most kEntryAnswerBytes):
+//              the read-out of the entry's stored leaf by the engine's own
+//              read, as a read of the entry gives it;
+//   EF_LEAF    the entry node, a stored leaf with a longer answer: its head
+//              and arg, little-endian, at 0 and 4;
+//   EF_ENTRY   any other entry (a selector, a computed value): the key's
+//              RootIndex position at 0, its held table header (as
+//              entryHeld gives it, 0 for none) at 4 and its decision table
+//              header (as entryTables gives it, 0 for none) at 8,
+//              little-endian; a held answer is read from its cell, a
+//              table's answer from the table, anything else from the
+//              position on as without the entry table.
+// Every record's key and form agree with the RootIndex entry it stands
+// for, and every RootIndex key has its record (the image check tests it);
+// the read tests each reference it follows (a position beyond the
+// RootIndex or naming another key, a slice outside its pool, a size beyond
+// the record) and answers DB_ERROR for it.  Absent when records is null.
+constexpr uint8_t EF_EMPTY = 0;
+constexpr uint8_t EF_ANSWER = 1;
+constexpr uint8_t EF_LEAF = 2;
+constexpr uint8_t EF_ENTRY = 3;
+constexpr uint32_t kEntryAnswerBytes = 12;
+
+struct alignas(16) EntryRecord {
+    uint16_t key;
+    uint8_t form;  // EF_*
+    uint8_t size;  // EF_ANSWER: the answer's bytes
+    uint8_t bytes[kEntryAnswerBytes];
+};
+static_assert(sizeof(EntryRecord) == 16, "an entry record is 16 bytes");
+static_assert(alignof(EntryRecord) == 16, "records aligned to 16 bytes straddle no cache line");
+
+struct EntryTable {
+    ImageArray<EntryRecord> records;
+    uint32_t slotCount;   // 1 << slotBits
+    uint32_t slotBits;    // 1 .. kMaxKeyIndexBits
+    uint32_t multiplier;  // odd
+    uint32_t probeLimit;  // 1 .. slotCount
+};
+
 struct DataImage {
     ImageArray<DbNode> nodes;
     uint32_t nodeCount;
@@ -457,6 +509,7 @@ struct DataImage {
     KeyIndex keyIndex;
     DecisionTables decisions;
     HeldAnswers held;
+    EntryTable entries = {};  // last and defaulted: an image source written without it is absent
 };
 
 // Whether the slice of count elements from offset lies inside a present pool
@@ -482,6 +535,7 @@ constexpr bool HasDecisions(const DecisionTables& t) {
 constexpr bool HasHeldAnswers(const HeldAnswers& t) {
     return t.entryHeld && t.records && t.steps && t.answers;
 }
+constexpr bool HasEntryTable(const EntryTable& t) { return static_cast<bool>(t.records); }
 
 // Whether held tables are sound: every header that entryHeld names, its
 // dimensions and their steps lie inside their arrays, every dimension's

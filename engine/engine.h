@@ -88,6 +88,11 @@ int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext*
 // up and tested for held answers and a table a second time.
 int32_t ReadKeyByWalk(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize);
+// The same for a caller that has found the key's RootIndex position itself
+// (the read through the entry table); the position must be below rootCount.
+int32_t ReadKeyByWalkAt(const DataImage* image, uint32_t key, uint32_t position,
+                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                        uint32_t* outSize);
 
 // How the untraced plain read of a key finds its leaf, for tools that
 // explain an answer (a traced read always walks).

@@ -8,6 +8,9 @@
 // first pass reaches it.
 #include "engine/image_check.h"
 
+#include "engine/byte_order.h"
+#include "engine/entry_table.h"
+#include "engine/plain_read.h"
 #include "kvzmodel.h"
 #include "platform/platform.h"
 
@@ -51,6 +54,7 @@ class Checker {
         }
         ImageCheck c = RootIndex();
         if (c.fault == ImageFault::NONE) c = SideTables();
+        if (c.fault == ImageFault::NONE) c = Entries();
         return c;
     }
 
@@ -228,6 +232,64 @@ class Checker {
         return Ok();
     }
 
+    // The entry table: its shape, then every RootIndex key's record as the
+    // read finds it, against the key's entry; then that the table holds no
+    // record besides those.
+    ImageCheck Entries() const {
+        const EntryTable& t = im_.entries;
+        if (!HasEntryTable(t)) return Ok();
+        if (t.slotBits == 0 || t.slotBits > kMaxKeyIndexBits || t.slotCount != 1u << t.slotBits ||
+            t.probeLimit == 0 || t.probeLimit > t.slotCount)
+            return Fault(ImageFault::ENTRY_TABLE_SHAPE);
+        for (uint32_t pos = 0; pos < im_.rootCount; ++pos) {
+            const uint32_t key = im_.rootKeys[pos];
+            bool damaged = false;
+            const EntryRecord* r = FindEntryRecord(t, key, &damaged);
+            if (r == nullptr) return Fault(ImageFault::ENTRY_RECORD_MISSING, 0, key);
+            if (!RecordAgrees(*r, pos)) return Fault(ImageFault::ENTRY_RECORD_DISAGREES, 0, key);
+        }
+        uint32_t held = 0;
+        for (uint32_t i = 0; i < t.slotCount; ++i) held += t.records[i].form != EF_EMPTY;
+        // Every key found has a record of its own, so any more are strays.
+        if (held != im_.rootCount) return Fault(ImageFault::ENTRY_RECORD_STRAY);
+        return Ok();
+    }
+
+    // Whether record r gives what the RootIndex entry at pos gives: the
+    // read-out of its stored leaf (held answer), the leaf itself, or the
+    // position and the held and decision table headers.
+    bool RecordAgrees(const EntryRecord& r, uint32_t pos) const {
+        const DbNode entry = im_.nodes[im_.rootNodes[pos]];
+        const bool ownLeaf =
+            IsStoredLeafKind(NodeKindOf(entry)) && LeafKey(entry) == im_.rootKeys[pos];
+        switch (r.form) {
+            case EF_ANSWER: {
+                if (!ownLeaf || r.size > kEntryAnswerBytes) return false;
+                // Room for any short copy's blocks; a longer answer gives DB_MORE_DATA.
+                uint8_t answer[64] = {};
+                uint32_t size = 0;
+                if (ReadStoredLeaf(&im_, ValueRef{entry.head, entry.arg}, kEntryAnswerBytes, answer,
+                                   &size) != DB_OK ||
+                    size != r.size)
+                    return false;
+                for (uint32_t i = 0; i < size; ++i)
+                    if (answer[i] != r.bytes[i]) return false;
+                return true;
+            }
+            case EF_LEAF:
+                return ownLeaf && GetLittleEndian32(r.bytes) == entry.head &&
+                       GetLittleEndian32(r.bytes + 4) == entry.arg;
+            case EF_ENTRY:
+                return GetLittleEndian32(r.bytes) == pos &&
+                       GetLittleEndian32(r.bytes + 4) ==
+                           (HasHeldAnswers(im_.held) ? im_.held.entryHeld[pos] : 0) &&
+                       GetLittleEndian32(r.bytes + 8) ==
+                           (HasDecisions(im_.decisions) ? im_.decisions.entryTables[pos] : 0);
+            default:
+                return false;
+        }
+    }
+
     const DataImage& im_;
     const Scratch& s_;
 };
@@ -385,6 +447,18 @@ uint32_t DescribeImageFault(const ImageCheck& c, char* out, uint32_t size) {
             break;
         case ImageFault::PRINT_MODE_BLOCK:
             t.Put("print-mode row names a block beyond its array");
+            break;
+        case ImageFault::ENTRY_TABLE_SHAPE:
+            t.Put("entry table of a slot count, bits or probe limit out of bounds");
+            break;
+        case ImageFault::ENTRY_RECORD_MISSING:
+            t.Put("RootIndex key ").Key(c.other).Put(" has no record in the entry table");
+            break;
+        case ImageFault::ENTRY_RECORD_DISAGREES:
+            t.Put("the entry table's record of key ").Key(c.other).Put(" disagrees with its entry");
+            break;
+        case ImageFault::ENTRY_RECORD_STRAY:
+            t.Put("the entry table holds a record of no RootIndex key");
             break;
         case ImageFault::NO_MEMORY:
             t.Put("no memory for the check");

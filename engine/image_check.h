@@ -11,7 +11,10 @@
 //   - every leaf's slice and every range pair lies inside its pool;
 //   - RootIndex keys are unique and each has a leaf, every leaf's key is in
 //     the RootIndex;
-//   - every print-mode row names blocks that exist.
+//   - every print-mode row names blocks that exist;
+//   - an entry table finds every RootIndex key's record, and no other, and
+//     each record gives what the entry gives (its answer, its leaf, its
+//     position).
 // The image compiler runs it on every image it lays out; tools run it on the
 // built-in image.
 #ifndef KVZ_ENGINE_IMAGE_CHECK_H
@@ -50,6 +53,10 @@ enum class ImageFault : uint32_t {
     ROOT_KEY_WITHOUT_LEAF,   // RootIndex key `other` has no leaf
     COMPONENT_BEYOND_TABLE,  // component node `other` is beyond the table
     PRINT_MODE_BLOCK,        // a print-mode row names a block beyond its array
+    ENTRY_TABLE_SHAPE,       // the entry table's slot count, bits or probe limit out of bounds
+    ENTRY_RECORD_MISSING,    // RootIndex key `other` has no record that a read finds
+    ENTRY_RECORD_DISAGREES,  // the record of RootIndex key `other` disagrees with its entry
+    ENTRY_RECORD_STRAY,      // the entry table holds a record of no RootIndex key
     NO_MEMORY,               // the check's working memory could not be had
 };
 

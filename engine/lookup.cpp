@@ -124,6 +124,17 @@ int32_t ReadKeyByWalk(const DataImage* image, uint32_t key, const AccessContext*
     return ReadKeyWalked(image, key, context, bufferSize, buffer, outSize, nullptr);
 }
 
+int32_t ReadKeyByWalkAt(const DataImage* image, uint32_t key, uint32_t position,
+                        const AccessContext* context, uint32_t bufferSize, uint8_t* buffer,
+                        uint32_t* outSize) {
+    ValueRef ref{};
+    const int32_t looked = LookupAt(image, key, position, context, &ref, nullptr, false);
+    if (looked != DB_OK) {
+        return looked;
+    }
+    return ReadValue(image, context, bufferSize, buffer, outSize, &ref);
+}
+
 int32_t ReadKeyTraced(const DataImage* image, uint32_t key, const AccessContext* context,
                       uint32_t bufferSize, uint8_t* buffer, uint32_t* outSize,
                       EvaluationTrace* trace) {

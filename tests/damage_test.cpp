@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "api/access.h"
+#include "engine/byte_order.h"
 #include "engine/engine.h"
+#include "engine/entry_table.h"
 #include "fixture_image.h"
 
 namespace kvz::test {
@@ -76,6 +78,30 @@ int32_t AskPrintMode(const DataImage& image, EvaluationTrace* trace) {
                                 trace);
 }
 
+int32_t ReadThroughEntries(const DataImage& image, EvaluationTrace* trace) {
+    TestContext ctx({1});
+    uint8_t buffer[256] = {};
+    uint32_t size = 0;
+    // Called out of line: inlined here, GCC 12 warns of copies that the
+    // size tests before them rule out.
+    int32_t (*volatile read)(const DataImage*, uint32_t, const AccessContext*, uint32_t, uint8_t*,
+                             uint32_t*, EvaluationTrace*, uint32_t*) = &ReadByEntryTable<true>;
+    return read(&image, kKey, ctx.Get(), sizeof buffer, buffer, &size, trace, nullptr);
+}
+
+// An entry table of four slots that all hold one record of kKey, so that the
+// key is found from whichever slot it starts at.
+template <uint8_t kForm>
+void EntryTableOfOne(DataImage& image, uint8_t size, uint32_t word0, uint32_t word1) {
+    static EntryRecord records[4];
+    for (EntryRecord& r : records) {
+        r = EntryRecord{kKey, kForm, size, {}};
+        PutLittleEndian32(r.bytes, word0);
+        PutLittleEndian32(r.bytes + 4, word1);
+    }
+    image.entries = EntryTable{records, 4, 2, 0x9E3779B1u, 4};
+}
+
 struct DamageCase {
     const char* what;
     void (*build)(FixtureImage& fx);
@@ -120,6 +146,48 @@ const DamageCase kCases[] = {
          image.keyIndex = KeyIndex{kBadSlots, 4, 2, 0x9E3779B1u, 4};
      },
      LookUp, "engine/key_index.h", "entry > image->rootCount"},
+    {"entry table of a slot count that is no power of two",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) {
+         EntryTableOfOne<EF_ANSWER>(image, 1, 0, 0);
+         image.entries.slotCount = 3;
+     },
+     ReadThroughEntries, "engine/entry_table.h", "damaged ? KVZ_DAMAGE"},
+    {"entry record naming a position beyond the RootIndex",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) { EntryTableOfOne<EF_ENTRY>(image, 0, 7, 0); }, ReadThroughEntries,
+     "engine/entry_table.h", "position >= image->rootCount"},
+    {"entry record naming held answers of an image without them",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) { EntryTableOfOne<EF_ENTRY>(image, 0, 0, 1); }, ReadThroughEntries,
+     "engine/entry_table.h", "!HasHeldAnswers(image->held)"},
+    {"entry record naming a decision table of an image without them",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) {
+         static EntryRecord records[4];
+         for (EntryRecord& r : records) {
+             r = EntryRecord{kKey, EF_ENTRY, 0, {}};
+             PutLittleEndian32(r.bytes + 8, 1);  // position 0, no held answers, table 1
+         }
+         image.entries = EntryTable{records, 4, 2, 0x9E3779B1u, 4};
+     },
+     ReadThroughEntries, "engine/entry_table.h", "!HasDecisions(image->decisions)"},
+    {"entry record of an answer longer than a record holds",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) { EntryTableOfOne<EF_ANSWER>(image, kEntryAnswerBytes + 1, 0, 0); },
+     ReadThroughEntries, "engine/entry_table.h", "size > kEntryAnswerBytes"},
+    {"entry record of a leaf of no stored kind",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) {
+         EntryTableOfOne<EF_LEAF>(image, 0, MakeHead(NK_GROUP, 0), MakeArg(kKey, 1));
+     },
+     ReadThroughEntries, "engine/entry_table.h", "!IsStoredLeafKind(NodeKindOf(leaf.head))"},
+    {"entry record of a leaf whose slice lies outside the Int16Pool",
+     [](FixtureImage& fx) { fx.Root(kKey, fx.TextLeaf(kKey, "x")); },
+     [](DataImage& image) {
+         EntryTableOfOne<EF_LEAF>(image, 0, MakeHead(NK_INT16, 1000), MakeArg(kKey, 2));
+     },
+     ReadThroughEntries, "engine/plain_read.h", "image->int16Count, image->int16Pool"},
     {"Drv image without a print-mode table",
      [](FixtureImage& fx) { fx.Root(0x1001, fx.TextLeaf(0x1001, "x")); }, nullptr, AskPrintMode,
      "drv/print_mode.cpp", "HasPrintModes(table)"},

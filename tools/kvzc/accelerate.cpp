@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// accelerate.cpp - building the key index and the decision tables.
+// accelerate.cpp - building the key index, the decision tables and the
+// entry table.
 #include "accelerate.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/byte_order.h"
 #include "engine/engine.h"
 #include "engine/node_format.h"
 
@@ -65,6 +67,95 @@ std::optional<Image::KeyIndex> BuildKeyIndex(const Image& im, const Acceleration
         }
     }
     return best;
+}
+
+// ---- entry table -------------------------------------------------------------------
+
+// The record of the key at RootIndex position, its answer read out of the
+// image without accelerators (plain) by the engine's own read: the answer
+// itself when it fits a record, else the entry's stored leaf; the position
+// and the held and decision table headers (of entryHeld and entryTables,
+// when there are such tables) for every other entry.
+kvz::EntryRecord EntryRecordOf(const Image& im, const kvz::DataImage* plain, size_t pos,
+                               const std::vector<uint32_t>* entryHeld,
+                               const std::vector<uint32_t>* entryTables) {
+    kvz::EntryRecord r{};
+    const uint16_t key = im.rootKeys[pos];
+    r.key = key;
+    r.form = kvz::EF_ENTRY;
+    kvz::PutLittleEndian32(r.bytes, static_cast<uint32_t>(pos));
+    kvz::PutLittleEndian32(r.bytes + 4, entryHeld != nullptr ? (*entryHeld)[pos] : 0);
+    kvz::PutLittleEndian32(r.bytes + 8, entryTables != nullptr ? (*entryTables)[pos] : 0);
+    const DbNode entry = im.nodes[im.rootNodes[pos]];
+    if (!kvz::IsStoredLeafKind(kvz::NodeKindOf(entry)) || kvz::LeafKey(entry) != key) return r;
+    const kvz::ValueRef ref{entry.head, entry.arg};
+    const AccessContext none{};
+    uint32_t size = 0;
+    uint8_t bytes[kvz::kEntryAnswerBytes] = {};
+    r = kvz::EntryRecord{};
+    r.key = key;
+    if (kvz::ReadValue(plain, &none, 0, nullptr, &size, &ref) == DB_MORE_DATA &&
+        size <= kvz::kEntryAnswerBytes &&
+        kvz::ReadValue(plain, &none, size, bytes, &size, &ref) == DB_OK) {
+        r.form = kvz::EF_ANSWER;
+        r.size = static_cast<uint8_t>(size);
+        std::copy(bytes, bytes + size, r.bytes);
+        return r;
+    }
+    r.form = kvz::EF_LEAF;
+    kvz::PutLittleEndian32(r.bytes, entry.head);
+    kvz::PutLittleEndian32(r.bytes + 4, entry.arg);
+    return r;
+}
+
+// The entry table: at most 60 % of its slots filled, the keys placed by
+// linear probing in RootIndex order, and of the multipliers tried the one
+// whose keys' probes cross the fewest cache lines (four records to a line).
+std::optional<Image::Entries> BuildEntryTable(const Image& im, const kvz::DataImage* plain,
+                                              const std::vector<uint32_t>* entryHeld,
+                                              const std::vector<uint32_t>* entryTables,
+                                              const AccelerationLimits& limits) {
+    const size_t n = im.rootKeys.size();
+    if (n == 0 || n > 0x10000) return std::nullopt;
+    const uint32_t bits = std::max<uint32_t>(1, CeilLog2((5 * uint64_t{n} + 2) / 3));
+    if (bits > kvz::kMaxKeyIndexBits) return std::nullopt;
+    constexpr uint32_t kRecordsPerLine = 64 / sizeof(kvz::EntryRecord);
+    const uint32_t mask = (1u << bits) - 1;
+    std::vector<uint8_t> taken;
+    std::vector<uint32_t> place(n), bestPlace;
+    uint64_t bestLines = UINT64_MAX;
+    uint32_t bestMultiplier = 0, bestProbes = 0;
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed sequence: the output is reproducible
+    for (uint32_t trial = 0; trial < limits.multiplierTrials && bestLines > n; ++trial) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t multiplier = static_cast<uint32_t>(state >> 32) | 1u;
+        taken.assign(size_t{1} << bits, 0);
+        uint64_t lines = 0;
+        uint32_t longest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t first = (uint32_t{im.rootKeys[i]} * multiplier) >> (32 - bits);
+            uint32_t probe = 0;
+            while (taken[(first + probe) & mask] != 0) ++probe;
+            taken[(first + probe) & mask] = 1;
+            place[i] = (first + probe) & mask;
+            lines += (uint64_t{first} + probe) / kRecordsPerLine - first / kRecordsPerLine + 1;
+            longest = std::max(longest, probe + 1);
+        }
+        if (lines < bestLines || (lines == bestLines && longest < bestProbes)) {
+            bestLines = lines;
+            bestMultiplier = multiplier;
+            bestProbes = longest;
+            bestPlace = place;
+        }
+    }
+    Image::Entries out;
+    out.records.assign(size_t{1} << bits, kvz::EntryRecord{});
+    for (size_t i = 0; i < n; ++i)
+        out.records[bestPlace[i]] = EntryRecordOf(im, plain, i, entryHeld, entryTables);
+    out.slotBits = bits;
+    out.multiplier = bestMultiplier;
+    out.probeLimit = bestProbes;
+    return out;
 }
 
 // ---- decision tables -----------------------------------------------------------
@@ -437,6 +528,10 @@ std::string AccelerationText(const AccelerationReport& r) {
     out += "held answers: " + std::to_string(r.heldKeys) + " keys, " +
            std::to_string(r.heldAnswers) + " cells; the accelerators " + std::to_string(r.bytes) +
            " bytes\n";
+    if (r.entrySlots != 0)
+        out += "entry table: " + std::to_string(r.entrySlots) + " records, at most " +
+               std::to_string(r.entryProbeLimit) + " probes, " + std::to_string(r.entryAnswers) +
+               " answers held\n";
     out +=
         "keys entering at a selector without a table: " + std::to_string(r.untabled.size()) + "\n";
     for (const auto& [key, why] : r.untabled) {
@@ -471,10 +566,18 @@ std::vector<WalkOverrun> WalkOverruns(const Image& image) {
     return out;
 }
 
+uint64_t ReadPathBytes(const Image& image) {
+    return (image.keyIndex ? image.keyIndex->slots.size() * sizeof(uint16_t) : 0) +
+           image.rootKeys.size() * sizeof(uint16_t) + image.rootNodes.size() * sizeof(uint32_t) +
+           image.nodes.size() * sizeof(DbNode) + image.int32Pool.size() * sizeof(int32_t) +
+           image.int16Pool.size() * sizeof(uint16_t) + image.bytePool.size();
+}
+
 void StripAccelerators(Image& image) {
     image.keyIndex.reset();
     image.decisions.reset();
     image.held.reset();
+    image.entries.reset();
 }
 
 AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
@@ -488,6 +591,7 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
     held.entryHeld.assign(image.rootKeys.size(), 0);
     std::map<std::pair<std::vector<int32_t>, uint32_t>, uint32_t> stepMaps;
     uint32_t heldBudget = limits.maxHeldBytes;
+    std::optional<Image::Entries> entries;
     {
         const ImageView plain(image);  // no accelerators: the engine walks
         TableBuilder builder(image);
@@ -635,6 +739,12 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
             report.dims += static_cast<uint32_t>(dims.size());
             ++report.tabledKeys;
         }
+        const uint64_t readBytes =
+            ReadPathBytes(image) + (keyIndex ? keyIndex->slots.size() * sizeof(uint16_t) : 0);
+        if (readBytes >= limits.entryTableMinReadBytes)
+            entries = BuildEntryTable(image, plain.get(),
+                                      held.records.empty() ? nullptr : &held.entryHeld,
+                                      dec.records.empty() ? nullptr : &dec.entryTables, limits);
     }
 
     if (keyIndex) {
@@ -642,6 +752,14 @@ AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits) {
         report.probeLimit = keyIndex->probeLimit;
         report.bytes += report.slotCount * 2;
         image.keyIndex = std::move(keyIndex);
+    }
+    if (entries) {
+        report.entrySlots = static_cast<uint32_t>(entries->records.size());
+        report.entryProbeLimit = entries->probeLimit;
+        for (const kvz::EntryRecord& r : entries->records)
+            report.entryAnswers += r.form == kvz::EF_ANSWER;
+        report.bytes += report.entrySlots * static_cast<uint32_t>(sizeof(kvz::EntryRecord));
+        image.entries = std::move(entries);
     }
     if (!dec.records.empty()) {
         report.cells = static_cast<uint32_t>(dec.cells.size());

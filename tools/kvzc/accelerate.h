@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// accelerate.h - the key index and the decision tables of an image.
+// accelerate.h - the key index, the decision tables and the entry table of
+// an image.
 //
 // Both are derived from the laid-out image and change how fast the engine
 // finds an answer, never which answer (engine/data_image.h gives their
@@ -26,6 +27,19 @@
 
 namespace kvzc {
 
+// The entry table (engine/data_image.h) costs 16 bytes per slot, at most
+// 60 % of them filled, and saves a read through the key index most of its
+// work: the key slot, the RootIndex's two arrays, the entry node (one cache
+// line each, of arrays that outgrow a core's caches as the image grows) and
+// for an answer of up to 12 bytes its pool and its read-out.  It is made
+// for an image whose key slots, RootIndex, node table and pools together
+// hold at least this many bytes, twice a core's 32 KiB first-level data
+// cache: the built-in image (about 48 KB) stays below it, so that the
+// 32-bit DLL keeps within its 160,000 bytes (the table would add 8 KB) and
+// the exports, which read the built-in image by their own path, keep their
+// reads.
+constexpr uint32_t kEntryTableMinReadBytes = 64 * 1024;
+
 struct AccelerationLimits {
     uint32_t maxCellsPerKey = 4096;   // cells of one key's table
     uint32_t maxCells = 1u << 18;     // cells of all tables together
@@ -36,6 +50,9 @@ struct AccelerationLimits {
     // in RootIndex order while they fit: the shipped 32-bit DLL has a budget
     // of 160,000 bytes.
     uint32_t maxHeldBytes = 4096;
+    // The least size of the arrays a read goes through for which the entry
+    // table is made (0: always).
+    uint32_t entryTableMinReadBytes = kEntryTableMinReadBytes;
 };
 
 struct AccelerationReport {
@@ -45,9 +62,12 @@ struct AccelerationReport {
     uint32_t cells = 0;
     uint32_t dims = 0;
     uint32_t answers = 0;
-    uint32_t heldKeys = 0;     // tabled keys whose cells hold answers
-    uint32_t heldAnswers = 0;  // their cells, answers held or not
-    uint32_t bytes = 0;        // the accelerators' arrays
+    uint32_t heldKeys = 0;      // tabled keys whose cells hold answers
+    uint32_t heldAnswers = 0;   // their cells, answers held or not
+    uint32_t entrySlots = 0;    // the entry table's records, empty or not (0: no table)
+    uint32_t entryAnswers = 0;  // keys whose record holds the answer itself
+    uint32_t entryProbeLimit = 0;
+    uint32_t bytes = 0;  // the accelerators' arrays
     // Keys whose entry is no leaf and that have no table, with the reason.
     std::vector<std::pair<uint16_t, std::string>> untabled;
 };
@@ -95,7 +115,11 @@ KeyDecisions CollectKeyDecisions(const Image& image,
 // The image must be well formed (CheckImage accepts it).
 AccelerationReport Accelerate(Image& image, const AccelerationLimits& limits = {});
 
-// Removes both accelerators.
+// The bytes of the arrays that a plain read of the image goes through
+// without an entry table: its key slots, RootIndex, node table and pools.
+uint64_t ReadPathBytes(const Image& image);
+
+// Removes the accelerators.
 void StripAccelerators(Image& image);
 
 }  // namespace kvzc

@@ -191,6 +191,20 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
         out << "};\n";
     }
 
+    if (im.entries) {
+        out << "const kvz::EntryRecord kEntryRecords[] = {\n";
+        for (const kvz::EntryRecord& r : im.entries->records) {
+            out << "    {.key = " << Hex(r.key, 4) << "u, .form = " << unsigned{r.form}
+                << "u, .size = " << unsigned{r.size} << "u, .bytes = {";
+            for (uint32_t i = 0; i < kvz::kEntryAnswerBytes; ++i)
+                out << (i ? ", " : "") << U8(r.bytes[i]);
+            out << "}},\n";
+        }
+        if (im.entries->records.empty())
+            out << "    {.key = 0u, .form = 0u, .size = 0u, .bytes = {0}},  // padding\n";
+        out << "};\n";
+    }
+
     // The tables, each "const[expr] TYPE NAME[] = {...};", become the
     // members of one object after the DataImage record, so that the record
     // names each array by its constant distance (kvz::ImageArray) and the
@@ -282,6 +296,7 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
             if (table == "kHeldSteps") return atLeastOne(t.steps.size());
             if (table == "kHeldAnswers") return atLeastOne(t.answers.size());
         }
+        if (im.entries && table == "kEntryRecords") return atLeastOne(im.entries->records.size());
         throw InternalError("a generated table of no known size: " + table);
     };
     std::map<std::string, std::string> typeOf;
@@ -402,6 +417,17 @@ std::string EmitSource(const Image& im, const std::string& symbol) {
             {"stepCount", count(h.steps.size())},
             {"answers", "kHeldAnswers"},
             {"answerCount", count(h.answers.size())}});
+    if (im.entries) {
+        // Written only for an image that has one, so that the source of an
+        // image without it stays as it was.
+        const Image::Entries& e = *im.entries;
+        record("entries", true,
+               {{"records", "kEntryRecords"},
+                {"slotCount", count(e.records.size())},
+                {"slotBits", U32(e.slotBits)},
+                {"multiplier", Hex(e.multiplier, 8) + "u"},
+                {"probeLimit", U32(e.probeLimit)}});
+    }
     out << "},\n.tables = {\n";
     for (size_t i = 0; i < tables.size(); ++i)
         out << "." << tables[i].name << " = " << tables[i].body

@@ -62,6 +62,14 @@ bool Image::Held::operator==(const Held& o) const {
            same(answers, o.answers);
 }
 
+bool Image::Entries::operator==(const Entries& o) const {
+    // A record has no padding: its bytes are its fields.
+    return records.size() == o.records.size() &&
+           (records.empty() || std::memcmp(records.data(), o.records.data(),
+                                           records.size() * sizeof records[0]) == 0) &&
+           slotBits == o.slotBits && multiplier == o.multiplier && probeLimit == o.probeLimit;
+}
+
 bool Image::operator==(const Image& o) const {
     if (nodes.size() != o.nodes.size()) return false;
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -69,7 +77,8 @@ bool Image::operator==(const Image& o) const {
     return rootKeys == o.rootKeys && rootNodes == o.rootNodes && int32Pool == o.int32Pool &&
            int16Pool == o.int16Pool && bytePool == o.bytePool && stringPool == o.stringPool &&
            itemLists == o.itemLists && components == o.components && printModes == o.printModes &&
-           keyIndex == o.keyIndex && decisions == o.decisions && held == o.held;
+           keyIndex == o.keyIndex && decisions == o.decisions && held == o.held &&
+           entries == o.entries;
 }
 
 namespace {
@@ -150,6 +159,11 @@ ImageView::ImageView(const Image& im) {
                            Present(t.answers),
                            static_cast<uint32_t>(t.answers.size())};
     }
+    if (im.entries) {
+        const Image::Entries& t = *im.entries;
+        view_.entries = {Present(t.records), static_cast<uint32_t>(t.records.size()), t.slotBits,
+                         t.multiplier, t.probeLimit};
+    }
     if (im.held) {
         const Image::Held& t = *im.held;
         view_.held = {Present(t.entryHeld),
@@ -210,6 +224,11 @@ Image ImageFromDataImage(const kvz::DataImage& d) {
         const kvz::HeldAnswers& t = d.held;
         im.held = Image::Held{Copy(t.entryHeld, d.rootCount), Copy(t.records, t.recordCount),
                               Copy(t.steps, t.stepCount), Copy(t.answers, t.answerCount)};
+    }
+    if (kvz::HasEntryTable(d.entries)) {
+        const kvz::EntryTable& t = d.entries;
+        im.entries =
+            Image::Entries{Copy(t.records, t.slotCount), t.slotBits, t.multiplier, t.probeLimit};
     }
     return im;
 }

@@ -82,6 +82,17 @@ struct Image {
     };
     std::optional<Held> held;
 
+    // Each RootIndex key's entry in one record, found by the key alone
+    // (made only for an image that outgrows a core's caches).
+    struct Entries {
+        std::vector<kvz::EntryRecord> records;
+        uint32_t slotBits = 0;
+        uint32_t multiplier = 0;
+        uint32_t probeLimit = 0;
+        bool operator==(const Entries& o) const;
+    };
+    std::optional<Entries> entries;
+
     // Where each node was written (for the tools; not compared, not part of
     // the emitted image): one entry per node, file -1 where no line made it.
     std::vector<SrcLoc> nodeSources;
