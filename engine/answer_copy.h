@@ -46,10 +46,6 @@ constexpr uint32_t kInlineTextChars = 32;
 constexpr uint32_t kInlineTextChars = kInlineElements;
 #endif
 
-// Numbers of eight to sixteen entries widened eight at a time, the first
-// and the last eight, without a loop, on every target with SSE2.
-inline constexpr bool kWidenEight = KVZ_USE_SSE2 != 0;
-
 // Copies c <= 16 bytes without a call or a loop over single bytes.
 KVZ_HOT_INLINE void CopyShortBytes(const uint8_t* in, uint32_t c, uint8_t* out) {
     if (c >= 8) {
@@ -172,9 +168,9 @@ KVZ_HOT_INLINE void WidenShort16(const uint16_t* in, uint32_t c, uint8_t* out) {
         const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
         return _mm_unpacklo_epi16(entries, high);
     };
-    if (kWidenEight && c >= 8) {
+    if (c >= 8) {
         // Eight, and the last eight (the same ones for eight), each in two
-        // halves.
+        // halves, without a loop.
         auto eight = [&](const uint16_t* from, uint8_t* to) {
             const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
             const __m128i high = kSigned ? _mm_srai_epi16(entries, 15) : _mm_setzero_si128();
@@ -226,8 +222,9 @@ KVZ_HOT_INLINE void WidenShort8(const uint8_t* in, uint32_t c, uint8_t* out) {
             const __m128i high = kSigned ? _mm_srai_epi16(halves, 15) : zero;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, high));
         };
-        if (kWidenEight && c >= 8) {
-            // Eight, and the last eight (the same ones for eight).
+        if (c >= 8) {
+            // Eight, and the last eight (the same ones for eight), without a
+            // loop.
             auto eight = [&](const uint8_t* from, uint8_t* to) {
                 const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
                 const __m128i sign = kSigned ? _mm_cmpgt_epi8(zero, bytes) : zero;
